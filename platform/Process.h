@@ -1,0 +1,42 @@
+// The process around the tool: its arguments, the failure report's facts, standard error and the
+// exit. One implementation per platform; no operating-system type appears here.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace vt {
+
+// Sets the process up for a console tool (on POSIX: a closed pipe becomes a write error, not a
+// signal).
+void StartProcess();
+
+// The arguments after the program's own name, as UTF-8 (POSIX: the bytes of argv). The count
+// ends at the first empty argument. Windows splits GetCommandLineW by SplitCommandLine.
+std::vector<std::string> ProcessArguments(int argc, char** argv);
+
+// Splits a raw command line by the tool's own rule: blanks (codes 1 to 32) and empty quote pairs
+// before an argument are skipped; in an argument, a double quote opens a stretch that runs to the
+// next one (or the end) in which blanks belong to the argument; quote characters are dropped.
+// Returns every argument, the program's name first, up to the first empty one.
+std::vector<std::u16string> SplitCommandLine(std::u16string_view commandLine);
+
+// The running program's file name without its folder.
+std::string ProgramFileName();
+// `address` as an offset from the program's load address.
+uint32_t ModuleOffset(const void* address);
+
+// The operating system's description of an error code, without trailing blanks, line breaks and
+// full stops.
+std::string OsErrorText(int code);
+
+// Writes the failure report straight to standard error, in the console's encoding. Never throws;
+// a failed write is dropped.
+void WriteStandardError(std::string_view utf8);
+
+// Ends the process with `code`.
+[[noreturn]] void ExitProcessWith(int code);
+
+}  // namespace vt

@@ -1,0 +1,27 @@
+// Fixed-layout records (format IDs 0x7F000000 and 0x7F000001): a packed 201-byte header with the
+// message's numbers and short names in fixed-width character fields, then the message text and
+// the details as counted UTF-8 runs, then one trailing byte.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "message/VantrelMessage.h"
+#include "records/LogStream.h"
+
+namespace vt {
+
+constexpr int64_t kFixedHeaderSize = 201;
+
+// Whether a header's time stamp is plausible: Date from 730001 to 766499, Time from 0 to
+// 86400000.
+bool IsValidTimeStamp(TTimeStamp timeStamp);
+
+// Reads a fixed-layout record's body; the branch of ReadLogRecord for those format IDs.
+bool ReadFixedRecord(LogStream& input, TVantrelMessage& message);
+
+// Copies a record that passed the checks (its header, then its text area of L1 + L2 + 1 bytes,
+// missing bytes zero) into `message`. `size` is the bytes at `record`.
+void LoadFixedRecord(TVantrelMessage& message, const unsigned char* record, std::size_t size);
+
+}  // namespace vt

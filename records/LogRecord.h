@@ -1,0 +1,40 @@
+// The record stream: every record is a 4-byte little-endian format ID and a body. The reader
+// turns one record's body into a message record; the writer appends a message record as a packet
+// record, the only form that part files hold.
+#pragma once
+
+#include <cstdint>
+
+#include "message/VantrelMessage.h"
+#include "records/LogStream.h"
+#include "util/TextOutput.h"
+
+namespace vt {
+
+constexpr uint32_t kFixedFormatId = 0x7F000000;
+constexpr uint32_t kFixedFormatIdAlt = 0x7F000001;
+constexpr uint32_t kPacketFormatId = 0x7F000004;
+constexpr uint32_t kCompressedFormatId = 0x7F000005;
+
+// The message type that the writer drops.
+constexpr int32_t kDroppedMsgType = 40;
+
+// Whether the split run hands records of this format ID to ReadLogRecord.
+bool IsHandledFormatId(uint32_t formatId);
+
+// Reads the body of one record whose format ID (a handled one) has just been read from `input`,
+// into `message` (cleared by the caller). Returns true when the message holds the record and
+// `input` stands at the next format ID; false when the record is cut short or refused (the
+// message is then unchanged and `input` stands wherever reading stopped). Failures raised while
+// the message is filled (EVariantTypeCastError, ...), decompression failures and allocation
+// failures (EIntOverflow, ERangeError, EOutOfMemory) pass through.
+bool ReadLogRecord(uint32_t formatId, LogStream& input, TVantrelMessage& message);
+
+// Appends `message` to `output` as one packet record, or nothing for a message of type 40.
+// When a write fails it cuts `output` back to where the record began, writes
+// "Incomplete message saved" (or "Error saving record") to `console` and throws EAbort.
+// Throws ERangeError, before writing anything, when the packet cannot be framed (over
+// 2,147,483,647 bytes).
+void WriteLogRecord(const TVantrelMessage& message, LogStream& output, TextOutput& console);
+
+}  // namespace vt

@@ -1,0 +1,51 @@
+// The byte stream that record code reads and writes: a log file, a part file, or bytes in memory.
+// Reads and writes return counts and never throw; callers compare the counts.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+namespace vt {
+
+class LogStream {
+ public:
+  virtual ~LogStream() = default;
+  // Reads up to `count` bytes; returns how many arrived (fewer at the end, 0 at the end or on
+  // failure).
+  virtual int64_t Read(void* buffer, int64_t count) = 0;
+  // Writes `count` bytes at the end; returns how many were written (fewer or 0 on failure).
+  virtual int64_t Write(const void* buffer, int64_t count) = 0;
+  // The stream's size now, in bytes (asked afresh each call); -1 when it cannot be told.
+  virtual int64_t Size() = 0;
+  // The read or write position.
+  virtual int64_t Position() = 0;
+  // Cuts the stream to `size` bytes and puts the position there; false when that fails.
+  virtual bool Truncate(int64_t size) = 0;
+
+  // What is left to read: Size() - Position(), never below 0.
+  int64_t Remaining();
+};
+
+// A stream over bytes in memory, for tests and tools. `failAfter` makes writes fail once that
+// many bytes have been written in all (a write that crosses it comes back short).
+class MemoryStream : public LogStream {
+ public:
+  MemoryStream() = default;
+  explicit MemoryStream(std::string bytes) : bytes_(std::move(bytes)) {}
+
+  int64_t Read(void* buffer, int64_t count) override;
+  int64_t Write(const void* buffer, int64_t count) override;
+  int64_t Size() override { return static_cast<int64_t>(bytes_.size()); }
+  int64_t Position() override { return position_; }
+  bool Truncate(int64_t size) override;
+
+  const std::string& Bytes() const { return bytes_; }
+  void SetWriteLimit(int64_t totalBytes) { write_limit_ = totalBytes; }
+
+ private:
+  std::string bytes_;
+  int64_t position_ = 0;
+  int64_t write_limit_ = -1;
+};
+
+}  // namespace vt

@@ -1,0 +1,91 @@
+// The failures of the tool. Each carries the class name and the message that the failure
+// report prints, and the address it was raised from (the report shows it relative to the
+// program's load address).
+#pragma once
+
+#include <exception>
+#include <string>
+#include <string_view>
+
+namespace vt {
+
+class EVantrelError : public std::exception {
+ public:
+  // `className` is the name the report prints ("EAbort", ...); `message` is UTF-8.
+  EVantrelError(const char* className, std::string message);
+
+  const char* ClassName() const noexcept { return class_name_; }
+  const std::string& Message() const noexcept { return message_; }
+  const char* what() const noexcept override { return message_.c_str(); }
+  // Where the failure was raised; null when unknown.
+  const void* RaiseAddress() const noexcept { return raise_address_; }
+
+ private:
+  const char* class_name_;
+  std::string message_;
+  const void* raise_address_;
+};
+
+// The run abort: raised after the record writer has said what went wrong.
+class EAbort : public EVantrelError {
+ public:
+  EAbort();
+};
+
+// `path` is the file's full path; `osText` the operating system's description of the error.
+class EFOpenError : public EVantrelError {
+ public:
+  EFOpenError(std::string_view path, std::string_view osText);
+};
+
+class EFCreateError : public EVantrelError {
+ public:
+  EFCreateError(std::string_view path, std::string_view osText);
+};
+
+class EOutOfMemory : public EVantrelError {
+ public:
+  EOutOfMemory();
+};
+
+class EIntOverflow : public EVantrelError {
+ public:
+  EIntOverflow();
+};
+
+class ERangeError : public EVantrelError {
+ public:
+  ERangeError();
+};
+
+// `zlibText` is zlib's own text for the error code ("data error", ...).
+class EZDecompressionError : public EVantrelError {
+ public:
+  explicit EZDecompressionError(std::string_view zlibText);
+};
+
+// "Could not convert variant of type (from) into type (to)".
+class EVariantTypeCastError : public EVantrelError {
+ public:
+  EVariantTypeCastError(std::string_view from, std::string_view to);
+};
+
+// "Overflow while converting variant of type (from) into type (to)".
+class EVariantOverflowError : public EVantrelError {
+ public:
+  EVariantOverflowError(std::string_view from, std::string_view to);
+};
+
+// "Invalid property type: typeName".
+class EPropertyConvertError : public EVantrelError {
+ public:
+  explicit EPropertyConvertError(std::string_view typeName);
+};
+
+// "I/O error code", with the operating system's error code.
+class EInOutError : public EVantrelError {
+ public:
+  explicit EInOutError(int code);
+};
+
+}  // namespace vt
