@@ -1,9 +1,223 @@
 #include "records/CompressedRecord.h"
 
+#include <zlib.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+#include <limits>
+#include <string_view>
+
+#include "util/Coding.h"
+#include "util/Errors.h"
+#include "util/Utf.h"
+
 namespace vt {
 
-// Placeholder until the compressed reader lands: such records are refused.
-bool ReadCompressedRecord(LogStream&, TVantrelMessage&) { return false; }
-std::string UnpackCompressedPacket(const void*, int64_t) { return {}; }
+namespace {
+
+// The largest payload length whose buffer size can be represented; longer ones are a range
+// failure, not a rejected record.
+constexpr int64_t kMaxPayloadLength = 2147483639;
+
+// Scratch buffers that grew beyond this are given back after the record, so that one huge
+// record does not pin its memory for the rest of the run.
+constexpr size_t kRetainedBufferLimit = size_t{64} << 20;
+
+// Growth never asks for less than this, so small payloads do not double their way up from a
+// few hundred bytes.
+constexpr size_t kMinOutputSize = size_t{64} << 10;
+
+[[noreturn]] void ThrowZlibError(int code) { throw EZDecompressionError(zError(code)); }
+
+// A malloc'd byte buffer whose contents survive growth (realloc) and whose memory is reused from
+// record to record. Allocation failures are the tool's "Out of memory".
+class ScratchBuffer {
+ public:
+  ScratchBuffer() = default;
+  ScratchBuffer(const ScratchBuffer&) = delete;
+  ScratchBuffer& operator=(const ScratchBuffer&) = delete;
+  ~ScratchBuffer() { std::free(data_); }
+
+  unsigned char* Data() { return data_; }
+  size_t Capacity() const { return capacity_; }
+
+  // At least `size` bytes; the old contents are not needed.
+  void EnsureFresh(size_t size) {
+    if (size <= capacity_) return;
+    Release();
+    Allocate(size);
+  }
+
+  // At least `size` bytes, keeping the contents.
+  void Grow(size_t size) {
+    if (size <= capacity_) return;
+    void* grown = std::realloc(data_, size);
+    if (grown == nullptr) throw EOutOfMemory();
+    data_ = static_cast<unsigned char*>(grown);
+    capacity_ = size;
+  }
+
+  void Release() {
+    std::free(data_);
+    data_ = nullptr;
+    capacity_ = 0;
+  }
+
+  void TrimRetained() {
+    if (capacity_ > kRetainedBufferLimit) Release();
+  }
+
+ private:
+  void Allocate(size_t size) {
+    data_ = static_cast<unsigned char*>(std::malloc(size));
+    if (data_ == nullptr) throw EOutOfMemory();
+    capacity_ = size;
+  }
+
+  unsigned char* data_ = nullptr;
+  size_t capacity_ = 0;
+};
+
+// One inflate state per thread, reset for every payload instead of being set up and torn down
+// each time; the buffers are kept for the same reason.
+class InflateScratch {
+ public:
+  InflateScratch() = default;
+  InflateScratch(const InflateScratch&) = delete;
+  InflateScratch& operator=(const InflateScratch&) = delete;
+  ~InflateScratch() {
+    if (initialized_) inflateEnd(&stream_);
+  }
+
+  // Inflates the zlib stream at the start of `payload` into Output(); returns the number of
+  // inflated bytes.
+  size_t Inflate(const unsigned char* payload, uint64_t size);
+
+  ScratchBuffer& Payload() { return payload_; }
+  ScratchBuffer& Output() { return output_; }
+  std::u16string& Text() { return text_; }
+
+  void TrimRetained() {
+    payload_.TrimRetained();
+    output_.TrimRetained();
+    if (text_.capacity() * sizeof(char16_t) > kRetainedBufferLimit) std::u16string().swap(text_);
+  }
+
+ private:
+  z_stream* ResetStream();
+
+  z_stream stream_{};
+  bool initialized_ = false;
+  ScratchBuffer payload_;
+  ScratchBuffer output_;
+  std::u16string text_;
+};
+
+z_stream* InflateScratch::ResetStream() {
+  if (initialized_) {
+    if (inflateReset(&stream_) == Z_OK) return &stream_;
+    inflateEnd(&stream_);
+    initialized_ = false;
+  }
+  stream_ = z_stream{};
+  int result = inflateInit(&stream_);
+  if (result != Z_OK) ThrowZlibError(result);
+  initialized_ = true;
+  return &stream_;
+}
+
+size_t InflateScratch::Inflate(const unsigned char* payload, uint64_t size) {
+  constexpr uint64_t kMaxChunk = std::numeric_limits<uInt>::max();
+  z_stream* stream = ResetStream();
+
+  // The first guess is the payload rounded up to 256 bytes, in 64 bits so that lengths near
+  // 2 GiB do not wrap.
+  uint64_t step = (size + 255) & ~uint64_t{255};
+  output_.EnsureFresh(std::max(static_cast<size_t>(step), kMinOutputSize));
+
+  // Positions are tracked here rather than through total_in/total_out, which are only 32 bits
+  // wide on some platforms.
+  uint64_t consumed = 0;
+  size_t produced = 0;
+  stream->next_in = const_cast<Bytef*>(payload);
+  stream->avail_in = 0;
+  for (;;) {
+    if (stream->avail_in == 0 && consumed < size) {
+      stream->avail_in = static_cast<uInt>(std::min(size - consumed, kMaxChunk));
+      consumed += stream->avail_in;
+    }
+    if (produced == output_.Capacity()) {
+      size_t limit = std::numeric_limits<size_t>::max();
+      if (produced > limit / 2) throw EOutOfMemory();
+      output_.Grow(produced * 2);
+    }
+    size_t space = std::min<size_t>(output_.Capacity() - produced, kMaxChunk);
+    stream->next_out = output_.Data() + produced;
+    stream->avail_out = static_cast<uInt>(space);
+
+    int result = inflate(stream, Z_NO_FLUSH);
+    produced += space - stream->avail_out;
+    if (result == Z_STREAM_END) return produced;
+    if (result == Z_OK) continue;
+    // There is always output space when inflate runs, so Z_BUF_ERROR means the payload ran out
+    // before its stream ended. Like Z_NEED_DICT (no dictionary can be supplied), no further call
+    // could make progress.
+    ThrowZlibError(result);
+  }
+}
+
+InflateScratch& Scratch() {
+  thread_local InflateScratch scratch;
+  return scratch;
+}
+
+// Gives oversized scratch memory back however the record ends.
+class TrimOnExit {
+ public:
+  explicit TrimOnExit(InflateScratch& scratch) : scratch_(scratch) {}
+  TrimOnExit(const TrimOnExit&) = delete;
+  TrimOnExit& operator=(const TrimOnExit&) = delete;
+  ~TrimOnExit() { scratch_.TrimRetained(); }
+
+ private:
+  InflateScratch& scratch_;
+};
+
+}  // namespace
+
+bool ReadCompressedRecord(LogStream& input, TVantrelMessage& message) {
+  unsigned char lengthBytes[4];
+  if (input.Read(lengthBytes, sizeof lengthBytes) != sizeof lengthBytes) return false;
+  int64_t length = DecodeSigned32(lengthBytes);
+  if (length <= 0) return false;
+  if (length > kMaxPayloadLength) throw ERangeError();
+  // A length beyond the end of the input cannot be met; refusing it before allocating keeps a
+  // damaged length from costing up to 2 GiB. When the size cannot be told, the read decides.
+  int64_t size = input.Size();
+  if (size >= 0 && length > size - input.Position()) return false;
+
+  InflateScratch& scratch = Scratch();
+  TrimOnExit trim(scratch);
+  ScratchBuffer& payload = scratch.Payload();
+  payload.EnsureFresh(static_cast<size_t>(length));
+  if (input.Read(payload.Data(), length) != length) return false;
+
+  size_t inflated = scratch.Inflate(payload.Data(), static_cast<uint64_t>(length));
+  std::u16string& text = scratch.Text();
+  Utf8ToUtf16(std::string_view(reinterpret_cast<const char*>(scratch.Output().Data()), inflated),
+              text);
+  message.SetAsTransportPacket(text);
+  return true;
+}
+
+std::string UnpackCompressedPacket(const void* payload, int64_t size) {
+  if (size < 0) throw ERangeError();
+  InflateScratch& scratch = Scratch();
+  TrimOnExit trim(scratch);
+  size_t inflated =
+      scratch.Inflate(static_cast<const unsigned char*>(payload), static_cast<uint64_t>(size));
+  return std::string(reinterpret_cast<const char*>(scratch.Output().Data()), inflated);
+}
 
 }  // namespace vt
