@@ -3,6 +3,7 @@
 // record, the only form that part files hold.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include "message/VantrelMessage.h"
@@ -36,5 +37,9 @@ bool ReadLogRecord(uint32_t formatId, LogStream& input, TVantrelMessage& message
 // Throws ERangeError, before writing anything, when the packet cannot be framed (over
 // 2,147,483,647 bytes).
 void WriteLogRecord(const TVantrelMessage& message, LogStream& output, TextOutput& console);
+
+// The length field for a packet payload of `payloadBytes` bytes. Throws ERangeError when the
+// payload is too large to be framed.
+int32_t PacketLengthField(std::size_t payloadBytes);
 
 }  // namespace vt

@@ -38,14 +38,12 @@ EZDecompressionError::EZDecompressionError(std::string_view zlibText)
     : EVantrelError("EZDecompressionError", std::string(zlibText)) {}
 
 EVariantTypeCastError::EVariantTypeCastError(std::string_view from, std::string_view to)
-    : EVantrelError("EVariantTypeCastError",
-                    Concat({"Could not convert variant of type (", from, ") into type (", to,
-                            ")"})) {}
+    : EVantrelError("EVariantTypeCastError", Concat({"Could not convert variant of type (", from,
+                                                     ") into type (", to, ")"})) {}
 
 EVariantOverflowError::EVariantOverflowError(std::string_view from, std::string_view to)
-    : EVantrelError("EVariantOverflowError",
-                    Concat({"Overflow while converting variant of type (", from, ") into type (",
-                            to, ")"})) {}
+    : EVantrelError("EVariantOverflowError", Concat({"Overflow while converting variant of type (",
+                                                     from, ") into type (", to, ")"})) {}
 
 EPropertyConvertError::EPropertyConvertError(std::string_view typeName)
     : EVantrelError("EPropertyConvertError", Concat({"Invalid property type: ", typeName})) {}

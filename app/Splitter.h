@@ -1,0 +1,30 @@
+// The split run: one log file cut into numbered part files of packet records.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "platform/Env.h"
+
+namespace vt {
+
+// The input's folder (up to and including its last delimiter) and its file name without the last
+// extension.
+std::string PartBaseName(std::string_view fullPath, std::string_view delimiters);
+// `baseName` + "-" + the part number with at least four digits + ".vtl".
+std::string PartFileName(std::string_view baseName, int64_t partNumber);
+// "Part " + the label "<number>:" left in 8 columns + the part's path.
+std::u16string PartLine(int64_t partNumber, std::string_view partPath);
+// "Unsupported Message Format ($<hex>)".
+std::u16string UnsupportedFormatLine(uint32_t formatId);
+
+// Splits the log at `inputPath` (a full path) into parts next to it, starting a new part as soon
+// as one holds `threshold` bytes or more, and writes a part line for each part to the console.
+// Returns true when the input was split to its end, false after "Error reading message from log
+// file" (a record that cannot be read; the current part keeps the records before it). Every other
+// failure is raised (EFOpenError, EFCreateError, EAbort, EInOutError, the message record's and the
+// readers' failures) after the run has released its files.
+bool SplitLogFile(Env& env, const std::string& inputPath, int64_t threshold);
+
+}  // namespace vt

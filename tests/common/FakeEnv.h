@@ -1,0 +1,123 @@
+// An Env over files in memory, with switches to fail writes, part creation and console lines the
+// way a full disk or a closed console would.
+#pragma once
+
+#include <algorithm>
+#include <cstring>
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/Env.h"
+#include "util/Errors.h"
+#include "util/Utf.h"
+
+namespace vt::test {
+
+struct FakeFileData {
+  std::string bytes;
+};
+
+class FakeEnv;
+
+class FakeFile : public File {
+ public:
+  FakeFile(FakeEnv& env, std::shared_ptr<FakeFileData> data, bool writable)
+      : env_(env), data_(std::move(data)), writable_(writable) {}
+  int64_t Read(void* buffer, int64_t count) override;
+  int64_t Write(const void* buffer, int64_t count) override;
+  int64_t Size() override;
+  int64_t Position() override { return position_; }
+  bool Truncate(int64_t size) override {
+    if (!writable_ || size < 0 || size > Size()) return false;
+    data_->bytes.resize(static_cast<std::size_t>(size));
+    position_ = size;
+    return true;
+  }
+  int Close() override { return 0; }
+
+ private:
+  FakeEnv& env_;
+  std::shared_ptr<FakeFileData> data_;
+  bool writable_;
+  int64_t position_ = 0;
+};
+
+class FakeConsole : public TextOutput {
+ public:
+  void WriteLine(std::u16string_view line) override {
+    if (fail_after_lines >= 0 && static_cast<int>(lines.size()) >= fail_after_lines) {
+      throw EInOutError(28);
+    }
+    lines.push_back(Utf16ToUtf8(line));
+  }
+  std::vector<std::string> lines;
+  int fail_after_lines = -1;
+};
+
+class FakeEnv : public Env {
+ public:
+  std::unique_ptr<File> OpenInput(const std::string& path) override {
+    auto it = files.find(path);
+    if (it == files.end()) throw EFOpenError(path, "No such file or directory");
+    return std::make_unique<FakeFile>(*this, it->second, false);
+  }
+  std::unique_ptr<File> CreatePart(const std::string& path, File*) override {
+    ++parts_created;
+    if (parts_created == fail_create_of_part) throw EFCreateError(path, "Permission denied");
+    auto& data = files[path];
+    data = std::make_shared<FakeFileData>();
+    created.push_back(path);
+    return std::make_unique<FakeFile>(*this, data, true);
+  }
+  std::string FullPath(const std::string& name) override { return name; }
+  bool FileExists(const std::string& path) override { return files.count(path) != 0; }
+  std::string_view PathDelimiters() const override { return "/"; }
+  TextOutput& Console() override { return console; }
+  void FlushConsole() override {}
+
+  std::string& Bytes(const std::string& path) { return files.at(path)->bytes; }
+  void AddFile(const std::string& path, std::string bytes) {
+    files[path] = std::make_shared<FakeFileData>(FakeFileData{std::move(bytes)});
+  }
+
+  std::map<std::string, std::shared_ptr<FakeFileData>> files;
+  std::vector<std::string> created;
+  FakeConsole console;
+  int parts_created = 0;
+  int fail_create_of_part = -1;  // the N-th CreatePart fails (1-based)
+  int64_t write_budget = -1;     // bytes all writes together may still write; -1: no limit
+  // Called before each Size() of the input, to let a test grow it while the run goes on.
+  std::function<void(std::string&)> on_input_size;
+};
+
+inline int64_t FakeFile::Read(void* buffer, int64_t count) {
+  const int64_t size = static_cast<int64_t>(data_->bytes.size());
+  if (count <= 0 || position_ >= size) return 0;
+  const int64_t n = std::min(count, size - position_);
+  std::memcpy(buffer, data_->bytes.data() + position_, static_cast<std::size_t>(n));
+  position_ += n;
+  return n;
+}
+
+inline int64_t FakeFile::Write(const void* buffer, int64_t count) {
+  if (!writable_ || count <= 0) return 0;
+  int64_t n = count;
+  if (env_.write_budget >= 0) {
+    n = std::min(n, env_.write_budget);
+    env_.write_budget -= n;
+  }
+  data_->bytes.resize(static_cast<std::size_t>(position_));
+  data_->bytes.append(static_cast<const char*>(buffer), static_cast<std::size_t>(n));
+  position_ += n;
+  return n;
+}
+
+inline int64_t FakeFile::Size() {
+  if (!writable_ && env_.on_input_size) env_.on_input_size(data_->bytes);
+  return static_cast<int64_t>(data_->bytes.size());
+}
+
+}  // namespace vt::test

@@ -1,0 +1,246 @@
+// The built splitter, run in a temporary folder: exact console bytes, exit codes and part files.
+#include <gtest/gtest.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <regex>
+
+#include "common/RecordBytes.h"
+#include "e2e/Runner.h"
+
+namespace vt::e2e {
+namespace {
+
+using test::Fixed32;
+using test::PacketRecordOfSize;
+
+constexpr int64_t kMiB = 1 << 20;
+
+class SplitterE2E : public ::testing::Test {
+ protected:
+  RunResult Split(std::vector<std::string> arguments, RunOptions options = {}) {
+    options.folder = folder.Path();
+    return Run(arguments, options);
+  }
+  std::string PartLine(int n, const std::string& base = "Sample") {
+    char label[16];
+    std::snprintf(label, sizeof label, "%d:", n);
+    char number[16];
+    std::snprintf(number, sizeof number, "%04d", n);
+    std::string padded = label;
+    padded.resize(std::max<std::size_t>(8, padded.size()), ' ');
+    return "Part " + padded + Shown(base + "-" + number + ".vtl");
+  }
+  std::string Shown(const std::string& name) { return target.Shown(folder / name); }
+  std::string Part(int n) {
+    char name[32];
+    std::snprintf(name, sizeof name, "Sample-%04d.vtl", n);
+    return ReadFile(folder / name);
+  }
+  // Writes records of `recordSize` bytes until `total` bytes; returns the bytes.
+  std::string WriteLog(const std::string& name, int64_t total, std::size_t recordSize) {
+    std::string bytes;
+    bytes.reserve(static_cast<std::size_t>(total));
+    for (int i = 0; static_cast<int64_t>(bytes.size()) < total; ++i) {
+      bytes += PacketRecordOfSize(recordSize, static_cast<char>('a' + i % 26));
+    }
+    WriteFile(folder / name, bytes);
+    return bytes;
+  }
+  // The report's fixed parts around the address.
+  void ExpectReport(const RunResult& result, const std::string& className,
+                    const std::string& message) {
+    const std::regex report("Exception " + className + " in module " +
+                            std::regex_replace(target.ModuleName(), std::regex("\\."), "\\.") +
+                            " at [0-9A-F]{8}\\.\r\n");
+    EXPECT_TRUE(std::regex_search(result.err, report)) << result.err;
+    const std::string tail = message + "\r\n\r\n";
+    ASSERT_GE(result.err.size(), tail.size()) << result.err;
+    EXPECT_EQ(result.err.substr(result.err.size() - tail.size()), tail);
+  }
+
+  const Target& target = CurrentTarget();
+  TempFolder folder;
+};
+
+TEST_F(SplitterE2E, NoArgumentsPrintTheBannerAlone) {
+  const RunResult result = Split({});
+  EXPECT_EQ(result.exit_code, 0);
+  EXPECT_EQ(result.out, Banner());
+  EXPECT_EQ(result.err, "");
+}
+
+TEST_F(SplitterE2E, ArgumentErrorsPrintBannerMessageAndEmptyLine) {
+  WriteFile(folder / "Sample.vtl", "");
+  ::mkdir((folder / "Folder.vtl").c_str(), 0700);
+  struct Case {
+    std::vector<std::string> arguments;
+    std::string message;
+  } cases[] = {
+      {{"20"}, "Invalid Number of Parameters"},
+      {{"20", "Sample.vtl", "x"}, "Invalid Number of Parameters"},
+      {{"0", "Sample.vtl"}, "Invalid Part Size"},
+      {{"20 ", "Sample.vtl"}, "Invalid Part Size"},
+      {{"20MB", "Missing.vtl"}, "Invalid Part Size"},
+      {{"20", "Missing.vtl"}, Shown("Missing.vtl") + " File Not Found"},
+      {{"20", "Folder.vtl"}, Shown("Folder.vtl") + " File Not Found"},
+      {{"20", "./sub/../Missing.vtl"}, Shown("Missing.vtl") + " File Not Found"},
+  };
+  for (const Case& c : cases) {
+    const RunResult result = Split(c.arguments);
+    EXPECT_EQ(result.exit_code, 1) << c.message;
+    EXPECT_EQ(result.out, Banner() + Lines({c.message, ""})) << c.message;
+    EXPECT_EQ(result.err, "") << c.message;
+  }
+  EXPECT_FALSE(Exists(folder / "Sample-0001.vtl"));
+}
+
+TEST_F(SplitterE2E, AnEmptyInputGivesOneEmptyPart) {
+  WriteFile(folder / "Sample.vtl", "");
+  const RunResult result = Split({"20", "Sample.vtl"});
+  EXPECT_EQ(result.exit_code, 0);
+  EXPECT_EQ(result.out, Lines({PartLine(1)}));
+  EXPECT_TRUE(Exists(folder / "Sample-0001.vtl"));
+  EXPECT_EQ(Part(1), "");
+}
+
+TEST_F(SplitterE2E, A45MiBLogSplitBy20GivesThreeParts) {
+  const std::string input = WriteLog("Sample.vtl", 45 * kMiB, 1000);
+  const RunResult result = Split({"20", "Sample.vtl"});
+  EXPECT_EQ(result.exit_code, 0) << result.err;
+  EXPECT_EQ(result.out, Lines({PartLine(1), PartLine(2), PartLine(3)}));
+  const std::string one = Part(1), two = Part(2), three = Part(3);
+  for (const std::string* part : {&one, &two}) {
+    EXPECT_GE(static_cast<int64_t>(part->size()), 20 * kMiB);
+    EXPECT_LT(static_cast<int64_t>(part->size()), 20 * kMiB + 1000);
+  }
+  EXPECT_EQ(one + two + three, input);
+  EXPECT_EQ(ReadFile(folder / "Sample.vtl"), input);
+}
+
+TEST_F(SplitterE2E, ARecordEndingAtTheThresholdCompletesItsPart) {
+  const std::string input = WriteLog("Sample.vtl", kMiB, 1024);
+  const RunResult result = Split({"1", "Sample.vtl"});
+  EXPECT_EQ(result.exit_code, 0);
+  EXPECT_EQ(result.out, Lines({PartLine(1), PartLine(2)}));
+  EXPECT_EQ(Part(1), input);
+  EXPECT_EQ(Part(2), "");
+}
+
+TEST_F(SplitterE2E, PartsAreNamedFromTheInputsStemAndAlwaysEndInVtl) {
+  for (const std::string name : {"a.b.vtl", "Trace", "Trace.txt"}) {
+    WriteFile(folder / name, PacketRecordOfSize(200));
+    const std::string base = name == "a.b.vtl" ? "a.b" : "Trace";
+    const RunResult result = Split({"1", name});
+    EXPECT_EQ(result.out, Lines({PartLine(1, base)})) << name;
+    EXPECT_EQ(ReadFile(folder / (base + "-0001.vtl")), PacketRecordOfSize(200)) << name;
+  }
+}
+
+TEST_F(SplitterE2E, PartsFromAnEarlierRunAreReplacedOnlyAsFarAsTheNewRunGoes) {
+  for (int n = 1; n <= 4; ++n)
+    WriteFile(folder / ("Sample-000" + std::to_string(n) + ".vtl"), "old");
+  WriteLog("Sample.vtl", kMiB + 1024, 1024);
+  const RunResult result = Split({"1", "Sample.vtl"});
+  EXPECT_EQ(result.exit_code, 0);
+  EXPECT_EQ(Part(1).size(), static_cast<std::size_t>(kMiB));
+  EXPECT_EQ(Part(2).size(), 1024u);
+  EXPECT_EQ(Part(3), "old");
+  EXPECT_EQ(Part(4), "old");
+}
+
+TEST_F(SplitterE2E, UnsupportedFormatsAreReportedAndTheRunGoesOn) {
+  const std::string record = PacketRecordOfSize(300);
+  WriteFile(folder / "Sample.vtl", std::string("\x78\x56\x34\x12", 4) + Fixed32(0) + record);
+  const RunResult result = Split({"20", "Sample.vtl"});
+  EXPECT_EQ(result.exit_code, 0);
+  EXPECT_EQ(result.out, Lines({"Unsupported Message Format ($12345678)",
+                               "Unsupported Message Format ($0)", PartLine(1)}));
+  EXPECT_EQ(Part(1), record);
+}
+
+TEST_F(SplitterE2E, ARecordCutShortEndsTheRunWithExitCode1) {
+  const std::string good = PacketRecordOfSize(300);
+  const std::string input = good + PacketRecordOfSize(300).substr(0, 100);
+  WriteFile(folder / "Sample.vtl", input);
+  const RunResult result = Split({"20", "Sample.vtl"});
+  EXPECT_EQ(result.exit_code, 1);
+  EXPECT_EQ(result.out, Lines({"Error reading message from log file"}));
+  EXPECT_EQ(result.err, "");
+  EXPECT_EQ(Part(1), good);
+  EXPECT_EQ(ReadFile(folder / "Sample.vtl"), input);
+}
+
+TEST_F(SplitterE2E, AFullDiskAbortsWithWholeRecordsOnly) {
+  if (target.windows) GTEST_SKIP() << "a file-size limit would bind the runner too";
+  const std::string input = WriteLog("Sample.vtl", 3 * kMiB, 1000);
+  RunOptions options;
+  options.file_size_limit = 500 * 1000 + 500;  // the 501st record no longer fits the first part
+  const RunResult result = Split({"1", "Sample.vtl"}, options);
+  EXPECT_EQ(result.exit_code, 1);
+  EXPECT_EQ(result.out, Lines({"Incomplete message saved"}));
+  ExpectReport(result, "EAbort", "Operation aborted.");
+  EXPECT_EQ(Part(1), input.substr(0, 500 * 1000));
+  EXPECT_EQ(ReadFile(folder / "Sample.vtl"), input);
+}
+
+TEST_F(SplitterE2E, AFailingStandardOutputIsAnIOErrorAndExitCode1) {
+  if (target.windows) GTEST_SKIP() << "/dev/full is a Linux device";
+  WriteLog("Sample.vtl", 10 * 1000, 1000);
+  RunOptions options;
+  options.stdout_to_dev_full = true;
+  for (const std::vector<std::string>& arguments :
+       {std::vector<std::string>{}, std::vector<std::string>{"20", "Sample.vtl"}}) {
+    const RunResult result = Split(arguments, options);
+    EXPECT_EQ(result.exit_code, 1);
+    ExpectReport(result, "EInOutError", "I/O error 28.");
+  }
+}
+
+TEST_F(SplitterE2E, AnInputThatCannotBeOpenedIsReportedAndLeavesNoPart) {
+  if (target.windows) GTEST_SKIP() << "UNIX sockets are a POSIX fault";
+  const std::string path = folder / "Sample.vtl";
+  const int fd = socket(AF_UNIX, SOCK_STREAM, 0);
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  ASSERT_LT(path.size(), sizeof address.sun_path);
+  std::strcpy(address.sun_path, path.c_str());
+  ASSERT_EQ(bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+  const RunResult result = Split({"20", "Sample.vtl"});
+  close(fd);
+  EXPECT_EQ(result.exit_code, 1);
+  EXPECT_EQ(result.out, "");
+  ExpectReport(result, "EFOpenError",
+               "Cannot open file \"" + path + "\". No such device or address.");
+  EXPECT_FALSE(Exists(folder / "Sample-0001.vtl"));
+}
+
+TEST_F(SplitterE2E, APartThatCannotBeCreatedEndsTheRunAfterThePartsBefore) {
+  WriteLog("Sample.vtl", kMiB + 2048, 1024);
+  ::mkdir((folder / "Sample-0002.vtl").c_str(), 0700);
+  const RunResult result = Split({"1", "Sample.vtl"});
+  EXPECT_EQ(result.exit_code, 1);
+  EXPECT_EQ(result.out, Lines({PartLine(1)}));
+  const std::string why = target.windows ? "" : " Is a directory.";
+  if (!target.windows) {
+    ExpectReport(result, "EFCreateError",
+                 "Cannot create file \"" + Shown("Sample-0002.vtl") + "\"." + why);
+  }
+  EXPECT_EQ(Part(1).size(), static_cast<std::size_t>(kMiB));
+}
+
+TEST_F(SplitterE2E, APartThatWouldBeTheInputItselfIsNeverCreated) {
+  if (target.windows) GTEST_SKIP() << "symbolic links need privileges on Windows";
+  const std::string input = WriteLog("Sample.vtl", 4096, 1024);
+  ASSERT_EQ(symlink("Sample.vtl", (folder / "Sample-0001.vtl").c_str()), 0);
+  const RunResult result = Split({"1", "Sample.vtl"});
+  EXPECT_EQ(result.exit_code, 1);
+  ExpectReport(result, "EFCreateError",
+               "Cannot create file \"" + Shown("Sample-0001.vtl") + "\". It is the input file.");
+  EXPECT_EQ(ReadFile(folder / "Sample.vtl"), input);
+}
+
+}  // namespace
+}  // namespace vt::e2e
