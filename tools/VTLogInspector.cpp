@@ -1,0 +1,98 @@
+// VTLogInspector: lists a log file's records and checks that it is a clean record stream.
+//
+//   VTLogInspector [--check] LOG.vtl
+//
+// Prints one line per record (offset, form, length, the message's packet text in UTF-8 with
+// control characters escaped), then the problems found and a summary. With --check only the
+// problems and the summary. Exit code 0 for a clean stream, 1 when there are problems, 2 for a
+// usage error, a file that cannot be opened or output that cannot be written.
+#include <cstdio>
+#include <exception>
+#include <iostream>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/Env.h"
+#include "platform/Process.h"
+#include "tools/LogInspection.h"
+#include "util/Errors.h"
+
+namespace {
+
+constexpr int kExitClean = 0;
+constexpr int kExitProblems = 1;
+constexpr int kExitUsage = 2;
+
+int Usage(std::string_view error) {
+  if (!error.empty()) std::cerr << "VTLogInspector: " << error << "\n";
+  std::cerr << "Usage: VTLogInspector [--check] LOG.vtl\n"
+               "  Lists every record (offset, form, length, packet text) and a summary.\n"
+               "  --check  prints only problems and the summary; exit code 0 when the log is a\n"
+               "           clean record stream, 1 when it is not, 2 on usage or open errors.\n";
+  return kExitUsage;
+}
+
+int Run(const std::vector<std::string>& args) {
+  bool checkOnly = false;
+  std::string_view path;
+  for (std::string_view arg : args) {
+    if (arg == "--check") {
+      checkOnly = true;
+    } else if (arg.size() > 1 && arg[0] == '-') {
+      return Usage("unknown option " + std::string(arg));
+    } else if (path.empty()) {
+      path = arg;
+    } else {
+      return Usage("more than one log file given");
+    }
+  }
+  if (path.empty()) return Usage("no log file given");
+
+  vt::Env& env = vt::DefaultEnv();
+  const std::string fullPath = env.FullPath(std::string(path));
+  if (!env.FileExists(fullPath)) {
+    std::cerr << "VTLogInspector: " << fullPath << ": no such file\n";
+    return kExitUsage;
+  }
+  std::unique_ptr<vt::File> file;
+  try {
+    file = env.OpenInput(fullPath);
+  } catch (const vt::EVantrelError& failure) {
+    std::cerr << "VTLogInspector: " << failure.Message() << "\n";
+    return kExitUsage;
+  }
+
+  std::ostream& out = std::cout;
+  const vt::InspectionSummary summary =
+      vt::InspectLog(*file, [&](const vt::InspectedRecord& record) {
+        if (!checkOnly) out << vt::RecordLine(record) << '\n';
+      });
+  file->Close();
+  for (const vt::InspectionProblem& problem : summary.problems) {
+    out << vt::ProblemLine(problem) << '\n';
+  }
+  for (const std::string& line : vt::SummaryLines(summary)) out << line << '\n';
+  out.flush();
+  if (!out) {
+    std::cerr << "VTLogInspector: the output cannot be written\n";
+    return kExitUsage;
+  }
+  return summary.Clean() ? kExitClean : kExitProblems;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  std::ios::sync_with_stdio(false);
+  try {
+    vt::StartProcess();
+    return Run(vt::ProcessArguments(argc, argv));
+  } catch (const vt::EVantrelError& failure) {
+    std::cerr << "VTLogInspector: " << failure.ClassName() << ": " << failure.Message() << "\n";
+  } catch (const std::exception& failure) {
+    std::cerr << "VTLogInspector: " << failure.what() << "\n";
+  }
+  return kExitUsage;
+}
