@@ -1,0 +1,332 @@
+#include <gtest/gtest.h>
+#include <zlib.h>
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "message/VantrelMessage.h"
+#include "records/CompressedRecord.h"
+#include "records/LogRecord.h"
+#include "records/LogStream.h"
+#include "util/Coding.h"
+#include "util/Errors.h"
+#include "util/Utf.h"
+
+namespace vt {
+namespace {
+
+using namespace std::string_literals;
+
+std::string Le32(int64_t value) {
+  std::string bytes(4, '\0');
+  EncodeFixed32(bytes.data(), static_cast<uint32_t>(value));
+  return bytes;
+}
+
+// A record body as it follows the format ID: the length, then the payload.
+std::string Body(const std::string& payload) {
+  return Le32(static_cast<int64_t>(payload.size())) + payload;
+}
+
+std::string Compress(std::string_view data, int level = Z_DEFAULT_COMPRESSION) {
+  uLongf size = compressBound(static_cast<uLong>(data.size()));
+  std::string out(size, '\0');
+  EXPECT_EQ(compress2(reinterpret_cast<Bytef*>(out.data()), &size,
+                      reinterpret_cast<const Bytef*>(data.data()), static_cast<uLong>(data.size()),
+                      level),
+            Z_OK);
+  out.resize(size);
+  return out;
+}
+
+// Streams that compress() cannot make: raw deflate (negative window bits), gzip (31), or a zlib
+// stream that needs a preset dictionary.
+std::string Deflate(std::string_view data, int windowBits, std::string_view dictionary = {}) {
+  z_stream stream{};
+  EXPECT_EQ(
+      deflateInit2(&stream, Z_DEFAULT_COMPRESSION, Z_DEFLATED, windowBits, 8, Z_DEFAULT_STRATEGY),
+      Z_OK);
+  if (!dictionary.empty()) {
+    EXPECT_EQ(deflateSetDictionary(&stream, reinterpret_cast<const Bytef*>(dictionary.data()),
+                                   static_cast<uInt>(dictionary.size())),
+              Z_OK);
+  }
+  std::string out(deflateBound(&stream, static_cast<uLong>(data.size())) + 32, '\0');
+  stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data.data()));
+  stream.avail_in = static_cast<uInt>(data.size());
+  stream.next_out = reinterpret_cast<Bytef*>(out.data());
+  stream.avail_out = static_cast<uInt>(out.size());
+  EXPECT_EQ(deflate(&stream, Z_FINISH), Z_STREAM_END);
+  out.resize(stream.total_out);
+  deflateEnd(&stream);
+  return out;
+}
+
+// Records every read request, and can hide its size as a pipe-like stream would.
+class SpyStream : public LogStream {
+ public:
+  explicit SpyStream(std::string bytes, bool sizeKnown = true)
+      : inner_(std::move(bytes)), size_known_(sizeKnown) {}
+
+  int64_t Read(void* buffer, int64_t count) override {
+    reads.push_back(count);
+    return inner_.Read(buffer, count);
+  }
+  int64_t Write(const void* buffer, int64_t count) override { return inner_.Write(buffer, count); }
+  int64_t Size() override { return size_known_ ? inner_.Size() : -1; }
+  int64_t Position() override { return inner_.Position(); }
+  bool Truncate(int64_t size) override { return inner_.Truncate(size); }
+
+  std::vector<int64_t> reads;
+
+ private:
+  MemoryStream inner_;
+  bool size_known_;
+};
+
+TVantrelMessage SampleMessage() {
+  TVantrelMessage message;
+  message.SetMsgType(1);
+  message.SetMsgContent(5);
+  message.SetMsgText(u"Caf\u00e9 \U0001F600 | \"quoted\"");
+  message.SetDetails(u"line one\r\nline two");
+  message.SetTimeStamp({45296789, 738000});
+  message.SetProcessID(4242);
+  message.SetThreadName(u"Main");
+  message.SetAppName(u"Sample.exe");
+  message.SetComputerName(u"HOST");
+  message.SetCategory(u"Network");
+  message.SetCategoryColor(0x00112233);
+  return message;
+}
+
+std::string TransportBytes(const TVantrelMessage& message) {
+  return Utf16ToUtf8(message.AsTransportPacket());
+}
+
+// What a packet record with these payload bytes puts into a cleared message.
+TVantrelMessage AsPacketRecord(const std::string& payload) {
+  MemoryStream input(Body(payload));
+  TVantrelMessage message;
+  EXPECT_TRUE(ReadLogRecord(kPacketFormatId, input, message));
+  return message;
+}
+
+TEST(CompressedRecordTest, ReadsLikeThePacketRecordOfTheInflatedBytes) {
+  const std::string packet = TransportBytes(SampleMessage());
+  const TVantrelMessage expected = AsPacketRecord(packet);
+  const std::string nextRecord = "\x04\x00\x00\x7F"s;
+  const std::string other = Compress("x");
+  struct Case {
+    const char* name;
+    std::string payload;
+  };
+  const Case cases[] = {
+      {"default level", Compress(packet)},
+      {"stored blocks", Compress(packet, 0)},
+      {"best compression", Compress(packet, 9)},
+      {"garbage after the stream", Compress(packet) + "garbage"},
+      {"a second stream after the first", Compress(packet) + Compress("<BOM>MsgType=3<EOM>")},
+      {"another stream's checksum after the first",
+       Compress(packet) + other.substr(other.size() - 4)},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    MemoryStream input(Body(c.payload) + nextRecord);
+    TVantrelMessage message;
+    ASSERT_TRUE(ReadCompressedRecord(input, message));
+    EXPECT_TRUE(message == expected);
+    EXPECT_EQ(message.MsgText(), SampleMessage().MsgText());
+    EXPECT_EQ(input.Position(), static_cast<int64_t>(4 + c.payload.size()));
+  }
+}
+
+TEST(CompressedRecordTest, ConsecutiveRecordsInOneStream) {
+  TVantrelMessage second = SampleMessage();
+  second.SetMsgText(u"second");
+  second.SetProcessID(7);
+  const std::string first = TransportBytes(SampleMessage());
+  const std::string next = TransportBytes(second);
+  MemoryStream input(Body(Compress(first)) + Body(Compress(next)));
+
+  TVantrelMessage message;
+  ASSERT_TRUE(ReadCompressedRecord(input, message));
+  EXPECT_TRUE(message == AsPacketRecord(first));
+  message.Clear();
+  ASSERT_TRUE(ReadLogRecord(kCompressedFormatId, input, message));
+  EXPECT_TRUE(message == AsPacketRecord(next));
+  EXPECT_EQ(input.Remaining(), 0);
+}
+
+TEST(CompressedRecordTest, EmptyStreamClearsTheMessage) {
+  MemoryStream input(Body(Compress("")));
+  TVantrelMessage message = SampleMessage();
+  ASSERT_TRUE(ReadCompressedRecord(input, message));
+  EXPECT_TRUE(message == TVantrelMessage());
+}
+
+TEST(CompressedRecordTest, ZeroByteIsPartOfTheInflatedText) {
+  const std::string text = "<BOM>MsgType=1|MsgText=a\0b|ProcessID=9<EOM>"s;
+  const std::string payload = Compress(text);
+  EXPECT_EQ(UnpackCompressedPacket(payload.data(), static_cast<int64_t>(payload.size())), text);
+
+  MemoryStream input(Body(payload));
+  TVantrelMessage message;
+  ASSERT_TRUE(ReadCompressedRecord(input, message));
+  TVantrelMessage expected;
+  expected.SetAsTransportPacket(u"<BOM>MsgType=1|MsgText=a\0b|ProcessID=9<EOM>"s);
+  EXPECT_TRUE(message == expected);
+}
+
+TEST(CompressedRecordTest, SmallPayloadInflatesToOneMebibyte) {
+  // A repeated 100-byte block deflates to a few KiB.
+  std::string block;
+  uint32_t seed = 12345;
+  for (int i = 0; i < 100; ++i) {
+    seed = seed * 1103515245u + 12345u;
+    block.push_back(static_cast<char>('A' + (seed >> 16) % 26));
+  }
+  std::string data;
+  while (data.size() < (size_t{1} << 20)) data += block;
+  data.resize(size_t{1} << 20);
+  const std::string payload = Compress(data, 9);
+  ASSERT_LT(payload.size(), 8192u);
+
+  // Twice, so that the second run starts from the buffers the first one left.
+  for (int run = 0; run < 2; ++run) {
+    std::string inflated =
+        UnpackCompressedPacket(payload.data(), static_cast<int64_t>(payload.size()));
+    ASSERT_EQ(inflated.size(), data.size());
+    EXPECT_TRUE(inflated == data);
+  }
+
+  TVantrelMessage big;
+  big.SetMsgText(Utf8ToUtf16(data));
+  MemoryStream input(Body(Compress(TransportBytes(big), 9)));
+  TVantrelMessage message;
+  ASSERT_TRUE(ReadCompressedRecord(input, message));
+  EXPECT_EQ(message.MsgText().size(), data.size());
+  EXPECT_TRUE(message.MsgText() == big.MsgText());
+}
+
+// Builds the two header bytes of a zlib stream with the given first byte and a valid check.
+std::string WithHeaderByte(std::string stream, unsigned char cmf) {
+  stream[0] = static_cast<char>(cmf);
+  unsigned flags = static_cast<unsigned char>(stream[1]) & 0xE0;
+  unsigned check = (cmf * 256u + flags) % 31u;
+  stream[1] = static_cast<char>(flags + (check == 0 ? 0 : 31 - check));
+  return stream;
+}
+
+TEST(CompressedRecordTest, RefusedStreamsRaiseZlibsText) {
+  const std::string packet = TransportBytes(SampleMessage());
+  const std::string good = Compress(packet, 9);
+  std::string changedChecksum = good;
+  changedChecksum.back() = static_cast<char>(changedChecksum.back() ^ 0x01);
+  const std::string raw = Deflate(packet, -15);
+  // The fixture must not happen to begin like a zlib stream.
+  ASSERT_TRUE(
+      (static_cast<unsigned char>(raw[0]) & 0x0F) != 8 ||
+      (static_cast<unsigned char>(raw[0]) * 256 + static_cast<unsigned char>(raw[1])) % 31 != 0);
+
+  struct Case {
+    const char* name;
+    std::string payload;
+    const char* text;
+  };
+  const Case cases[] = {
+      {"raw deflate", raw, "data error"},
+      {"gzip", Deflate(packet, 31), "data error"},
+      {"changed checksum byte", changedChecksum, "data error"},
+      {"window larger than 32 KiB", WithHeaderByte(good, 0x88), "data error"},
+      {"cut inside the compressed data", good.substr(0, good.size() / 2), "buffer error"},
+      {"cut inside the checksum", good.substr(0, good.size() - 2), "buffer error"},
+      {"header only", good.substr(0, 2), "buffer error"},
+      {"preset dictionary", Deflate(packet, 15, "MsgType=MsgContent="), "need dictionary"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    MemoryStream input(Body(c.payload));
+    TVantrelMessage message = SampleMessage();
+    try {
+      ReadCompressedRecord(input, message);
+      ADD_FAILURE() << "no failure raised";
+    } catch (const EZDecompressionError& e) {
+      EXPECT_EQ(e.Message(), c.text);
+      EXPECT_STREQ(e.ClassName(), "EZDecompressionError");
+    }
+    EXPECT_TRUE(message == SampleMessage());
+
+    EXPECT_THROW(UnpackCompressedPacket(c.payload.data(), static_cast<int64_t>(c.payload.size())),
+                 EZDecompressionError);
+
+    // The failure must not leave anything behind for the next record.
+    MemoryStream next(Body(good));
+    TVantrelMessage after;
+    ASSERT_TRUE(ReadCompressedRecord(next, after));
+    EXPECT_TRUE(after == AsPacketRecord(packet));
+  }
+}
+
+TEST(CompressedRecordTest, RejectedFramingReadsNothingMore) {
+  const std::string payload = Compress(TransportBytes(SampleMessage()));
+  struct Case {
+    const char* name;
+    std::string bytes;
+    int64_t position;
+  };
+  const Case cases[] = {
+      {"length cut short", "\x05\x00"s, 2},
+      {"N = 0", Le32(0) + payload, 4},
+      {"N = -1", Le32(-1) + payload, 4},
+      {"N = -2147483648", Le32(INT32_MIN) + payload, 4},
+      {"N one beyond the input", Le32(static_cast<int64_t>(payload.size()) + 1) + payload, 4},
+      {"N = 2147483639, beyond the input", Le32(2147483639) + payload, 4},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    SpyStream input(c.bytes);
+    TVantrelMessage message = SampleMessage();
+    EXPECT_FALSE(ReadCompressedRecord(input, message));
+    EXPECT_EQ(input.reads, std::vector<int64_t>{4});
+    EXPECT_EQ(input.Position(), c.position);
+    EXPECT_TRUE(message == SampleMessage());
+  }
+}
+
+TEST(CompressedRecordTest, LengthTooLargeForABufferIsARangeError) {
+  for (int64_t length : {int64_t{2147483640}, int64_t{2147483647}}) {
+    SCOPED_TRACE(length);
+    SpyStream input(Le32(length) + "payload");
+    TVantrelMessage message = SampleMessage();
+    try {
+      ReadCompressedRecord(input, message);
+      ADD_FAILURE() << "no failure raised";
+    } catch (const ERangeError& e) {
+      EXPECT_EQ(e.Message(), "Range check error");
+    }
+    EXPECT_EQ(input.reads, std::vector<int64_t>{4});
+    EXPECT_TRUE(message == SampleMessage());
+  }
+}
+
+TEST(CompressedRecordTest, StreamOfUnknownSizeLetsTheReadDecide) {
+  const std::string packet = TransportBytes(SampleMessage());
+  const std::string payload = Compress(packet);
+
+  SpyStream whole(Body(payload), /*sizeKnown=*/false);
+  TVantrelMessage message;
+  ASSERT_TRUE(ReadCompressedRecord(whole, message));
+  EXPECT_TRUE(message == AsPacketRecord(packet));
+
+  SpyStream cut(Body(payload).substr(0, 4 + payload.size() - 1), /*sizeKnown=*/false);
+  TVantrelMessage untouched = SampleMessage();
+  EXPECT_FALSE(ReadCompressedRecord(cut, untouched));
+  EXPECT_EQ(cut.reads, (std::vector<int64_t>{4, static_cast<int64_t>(payload.size())}));
+  EXPECT_TRUE(untouched == SampleMessage());
+}
+
+}  // namespace
+}  // namespace vt
