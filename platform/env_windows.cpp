@@ -1,0 +1,406 @@
+// The Windows side of the platform: files, the console on standard output, and the process.
+// Paths arrive as UTF-8 and become UTF-16 at each call into the system.
+#ifndef WIN32_LEAN_AND_MEAN
+#define WIN32_LEAN_AND_MEAN
+#endif
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#include <windows.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cwchar>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/Env.h"
+#include "platform/Process.h"
+#include "platform/common/ConsoleLines.h"
+#include "platform/common/OsText.h"
+#include "util/Errors.h"
+#include "util/Utf.h"
+
+namespace vt {
+
+namespace {
+
+// One ReadFile or WriteFile moves at most this much, well inside a DWORD.
+constexpr int64_t kMaxTransfer = int64_t{1} << 30;
+
+std::wstring Wide(std::string_view utf8) {
+  const std::u16string text = Utf8ToUtf16(utf8);
+  return std::wstring(text.begin(), text.end());
+}
+
+std::string Narrow(const wchar_t* text, std::size_t length) {
+  return Utf16ToUtf8(std::u16string(text, text + length));
+}
+
+// Closes the handle it holds on every way out.
+class ScopedHandle {
+ public:
+  explicit ScopedHandle(HANDLE handle) : handle_(handle) {}
+  ~ScopedHandle() {
+    if (Valid()) ::CloseHandle(handle_);
+  }
+  ScopedHandle(const ScopedHandle&) = delete;
+  ScopedHandle& operator=(const ScopedHandle&) = delete;
+
+  bool Valid() const { return handle_ != INVALID_HANDLE_VALUE && handle_ != nullptr; }
+  HANDLE Get() const { return handle_; }
+  HANDLE Release() {
+    HANDLE handle = handle_;
+    handle_ = INVALID_HANDLE_VALUE;
+    return handle;
+  }
+
+ private:
+  HANDLE handle_;
+};
+
+// Writes all of `bytes` to `handle`; returns 0 or the system's error code.
+DWORD WriteAll(HANDLE handle, std::string_view bytes) {
+  while (!bytes.empty()) {
+    const auto chunk = static_cast<DWORD>(std::min<std::size_t>(bytes.size(), kMaxTransfer));
+    DWORD written = 0;
+    if (!::WriteFile(handle, bytes.data(), chunk, &written, nullptr)) {
+      const DWORD error = ::GetLastError();
+      return error != 0 ? error : ERROR_WRITE_FAULT;
+    }
+    // A device that takes nothing would otherwise be asked again without end.
+    if (written == 0) return ERROR_WRITE_FAULT;
+    bytes.remove_prefix(written);
+  }
+  return 0;
+}
+
+// `text` in the code page `codePage`; characters the code page lacks become its default
+// character. A code page that the system cannot convert to gets UTF-8 instead of nothing.
+void AppendInCodePage(UINT codePage, std::u16string_view text, std::string& out) {
+  if (text.empty()) return;
+  const std::wstring wide(text.begin(), text.end());
+  // Lines and reports are far below 2 GiB; a longer text is converted in pieces of whole
+  // characters.
+  std::wstring_view rest = wide;
+  while (!rest.empty()) {
+    std::size_t take = std::min<std::size_t>(rest.size(), 1 << 28);
+    if (take < rest.size() && IS_HIGH_SURROGATE(rest[take - 1])) --take;
+    const int length = static_cast<int>(take);
+    const int needed =
+        ::WideCharToMultiByte(codePage, 0, rest.data(), length, nullptr, 0, nullptr, nullptr);
+    if (needed <= 0) {
+      AppendUtf16AsUtf8(std::u16string_view(text.data() + (wide.size() - rest.size()), take), out);
+    } else {
+      const std::size_t at = out.size();
+      out.resize(at + static_cast<std::size_t>(needed));
+      const int made = ::WideCharToMultiByte(codePage, 0, rest.data(), length, out.data() + at,
+                                             needed, nullptr, nullptr);
+      out.resize(at + static_cast<std::size_t>(std::max(made, 0)));
+    }
+    rest.remove_prefix(take);
+  }
+}
+
+struct FileIdentity {
+  DWORD volume = 0;
+  DWORD indexHigh = 0;
+  DWORD indexLow = 0;
+
+  bool operator==(const FileIdentity&) const = default;
+};
+
+bool IdentityOf(HANDLE handle, FileIdentity& identity) {
+  BY_HANDLE_FILE_INFORMATION info{};
+  if (!::GetFileInformationByHandle(handle, &info)) return false;
+  identity = {info.dwVolumeSerialNumber, info.nFileIndexHigh, info.nFileIndexLow};
+  return true;
+}
+
+class WinFile final : public File {
+ public:
+  explicit WinFile(HANDLE handle) : handle_(handle) {}
+  ~WinFile() override { Close(); }
+  WinFile(const WinFile&) = delete;
+  WinFile& operator=(const WinFile&) = delete;
+
+  HANDLE Handle() const { return handle_; }
+
+  int64_t Read(void* buffer, int64_t count) override {
+    auto* target = static_cast<char*>(buffer);
+    int64_t done = 0;
+    while (done < count) {
+      const auto chunk = static_cast<DWORD>(std::min(count - done, kMaxTransfer));
+      DWORD got = 0;
+      if (!::ReadFile(handle_, target + done, chunk, &got, nullptr) || got == 0) break;
+      done += got;
+    }
+    return done;
+  }
+
+  int64_t Write(const void* buffer, int64_t count) override {
+    const auto* source = static_cast<const char*>(buffer);
+    int64_t done = 0;
+    while (done < count) {
+      const auto chunk = static_cast<DWORD>(std::min(count - done, kMaxTransfer));
+      DWORD written = 0;
+      if (!::WriteFile(handle_, source + done, chunk, &written, nullptr) || written == 0) break;
+      done += written;
+    }
+    return done;
+  }
+
+  int64_t Size() override {
+    LARGE_INTEGER size{};
+    if (!::GetFileSizeEx(handle_, &size)) return -1;
+    return static_cast<int64_t>(size.QuadPart);
+  }
+
+  int64_t Position() override {
+    LARGE_INTEGER zero{};
+    LARGE_INTEGER position{};
+    if (!::SetFilePointerEx(handle_, zero, &position, FILE_CURRENT)) return -1;
+    return static_cast<int64_t>(position.QuadPart);
+  }
+
+  bool Truncate(int64_t size) override {
+    if (size < 0) return false;
+    LARGE_INTEGER target{};
+    target.QuadPart = size;
+    return ::SetFilePointerEx(handle_, target, nullptr, FILE_BEGIN) && ::SetEndOfFile(handle_);
+  }
+
+  int Close() override {
+    if (handle_ == INVALID_HANDLE_VALUE) return 0;
+    const BOOL closed = ::CloseHandle(handle_);
+    handle_ = INVALID_HANDLE_VALUE;
+    return closed ? 0 : static_cast<int>(::GetLastError());
+  }
+
+ private:
+  HANDLE handle_;
+};
+
+class StandardOutputSink final : public ConsoleSink {
+ public:
+  StandardOutputSink(HANDLE handle, UINT codePage) : handle_(handle), code_page_(codePage) {}
+
+  int WriteBytes(std::string_view bytes) override {
+    return static_cast<int>(WriteAll(handle_, bytes));
+  }
+
+  void AppendEncoded(std::u16string_view text, std::string& out) override {
+    AppendInCodePage(code_page_, text, out);
+  }
+
+ private:
+  HANDLE handle_;
+  UINT code_page_;
+};
+
+// The last character of `name` that ends a folder, or npos.
+std::size_t LastDelimiter(std::wstring_view name) { return name.find_last_of(L"\\/:"); }
+
+class WinEnv final : public Env {
+ public:
+  ~WinEnv() override { FlushQuietly(); }
+
+  std::unique_ptr<File> OpenInput(const std::string& path) override {
+    const std::wstring name = Wide(path);
+    HANDLE handle = ::CreateFileW(name.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                                  nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (handle == INVALID_HANDLE_VALUE) throw EFOpenError(path, OsErrorText(LastError()));
+    return std::make_unique<WinFile>(handle);
+  }
+
+  std::unique_ptr<File> CreatePart(const std::string& path, File* input) override {
+    const std::wstring name = Wide(path);
+    // CREATE_ALWAYS empties the file as it opens it, and the input's sharing lets it: a part
+    // that is the input under another name (a hard link, a link) is refused before that.
+    if (auto* winInput = dynamic_cast<WinFile*>(input)) {
+      FileIdentity inputIdentity;
+      if (IdentityOf(winInput->Handle(), inputIdentity)) {
+        // Reading attributes takes part in no sharing check, so this sees files held open too.
+        ScopedHandle probe(::CreateFileW(name.c_str(), FILE_READ_ATTRIBUTES,
+                                         FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                         nullptr, OPEN_EXISTING, 0, nullptr));
+        FileIdentity existing;
+        if (probe.Valid() && IdentityOf(probe.Get(), existing) && existing == inputIdentity) {
+          throw EFCreateError(path, "It is the input file");
+        }
+      }
+    }
+    HANDLE handle = ::CreateFileW(name.c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ,
+                                  nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (handle == INVALID_HANDLE_VALUE) throw EFCreateError(path, OsErrorText(LastError()));
+    return std::make_unique<WinFile>(handle);
+  }
+
+  std::string FullPath(const std::string& name) override {
+    const std::wstring wide = Wide(name);
+    std::wstring buffer(MAX_PATH, L'\0');
+    // The size asked for can change between the calls if the current folder does.
+    for (int attempt = 0; attempt < 4; ++attempt) {
+      const DWORD length = ::GetFullPathNameW(wide.c_str(), static_cast<DWORD>(buffer.size()),
+                                              buffer.data(), nullptr);
+      // A name that cannot be expanded stays as given, and cannot be found either.
+      if (length == 0) return name;
+      if (length < buffer.size()) return Narrow(buffer.data(), length);
+      buffer.assign(length, L'\0');
+    }
+    return name;
+  }
+
+  bool FileExists(const std::string& path) override {
+    const std::wstring name = Wide(path);
+    const DWORD attributes = ::GetFileAttributesW(name.c_str());
+    if (attributes != INVALID_FILE_ATTRIBUTES) {
+      if (attributes & FILE_ATTRIBUTE_DIRECTORY) return false;
+      if (!(attributes & FILE_ATTRIBUTE_REPARSE_POINT)) return true;
+      // A link to a file: it exists when its target does. A target that someone holds without
+      // sharing exists too.
+      ScopedHandle target(::CreateFileW(name.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
+                                        OPEN_EXISTING, 0, nullptr));
+      return target.Valid() || ::GetLastError() == ERROR_SHARING_VIOLATION;
+    }
+    const DWORD error = ::GetLastError();
+    if (error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND ||
+        error == ERROR_INVALID_NAME) {
+      return false;
+    }
+    // The attributes of a file can be unreadable (a file held open without sharing on some
+    // systems, a folder that may be listed but not entered); its folder's listing still shows
+    // it. The search must not turn into a pattern.
+    const std::size_t delimiter = LastDelimiter(name);
+    const std::wstring_view fileName =
+        std::wstring_view(name).substr(delimiter == std::wstring_view::npos ? 0 : delimiter + 1);
+    if (fileName.empty() || fileName.find_first_of(L"*?<>\"") != std::wstring_view::npos) {
+      return false;
+    }
+    WIN32_FIND_DATAW entry{};
+    HANDLE search = ::FindFirstFileW(name.c_str(), &entry);
+    if (search == INVALID_HANDLE_VALUE) return false;
+    ::FindClose(search);
+    return !(entry.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY);
+  }
+
+  std::string_view PathDelimiters() const override { return "\\:"; }
+
+  TextOutput& Console() override { return TheConsole(); }
+
+  void FlushConsole() override { TheConsole().Flush(); }
+
+  // The exit step's flush: nobody is left to hear of a failure.
+  void FlushQuietly() noexcept {
+    if (!console_) return;
+    try {
+      console_->Flush();
+    } catch (...) {
+    }
+  }
+
+ private:
+  static int LastError() { return static_cast<int>(::GetLastError()); }
+
+  // Decided at first use, when standard output is what it will stay.
+  ConsoleLines& TheConsole() {
+    if (!console_) {
+      HANDLE output = ::GetStdHandle(STD_OUTPUT_HANDLE);
+      DWORD mode = 0;
+      const bool isConsole = output != nullptr && output != INVALID_HANDLE_VALUE &&
+                             ::GetFileType(output) == FILE_TYPE_CHAR &&
+                             ::GetConsoleMode(output, &mode);
+      sink_ =
+          std::make_unique<StandardOutputSink>(output, isConsole ? ::GetConsoleOutputCP() : CP_ACP);
+      console_ = std::make_unique<ConsoleLines>(*sink_, isConsole);
+    }
+    return *console_;
+  }
+
+  std::unique_ptr<StandardOutputSink> sink_;
+  std::unique_ptr<ConsoleLines> console_;
+};
+
+WinEnv& TheEnv() {
+  static WinEnv env;
+  return env;
+}
+
+}  // namespace
+
+Env& DefaultEnv() { return TheEnv(); }
+
+void StartProcess() {
+  // A console tool must not stop on a dialog box: a drive without a medium or a missing file
+  // is an error code for the caller, not a question for the user.
+  ::SetErrorMode(::GetErrorMode() | SEM_FAILCRITICALERRORS | SEM_NOOPENFILEERRORBOX);
+}
+
+std::vector<std::string> ProcessArguments(int, char**) {
+  const wchar_t* line = ::GetCommandLineW();
+  std::u16string raw;
+  if (line != nullptr) raw.assign(line, line + std::wcslen(line));
+  const std::vector<std::u16string> split = SplitCommandLine(raw);
+  std::vector<std::string> arguments;
+  for (std::size_t i = 1; i < split.size(); ++i) arguments.push_back(Utf16ToUtf8(split[i]));
+  return arguments;
+}
+
+std::string ProgramFileName() {
+  std::wstring buffer(MAX_PATH, L'\0');
+  for (;;) {
+    const DWORD length =
+        ::GetModuleFileNameW(nullptr, buffer.data(), static_cast<DWORD>(buffer.size()));
+    if (length == 0) return std::string();
+    // A name that fills the buffer may have been cut.
+    if (length < buffer.size()) {
+      const std::wstring_view path(buffer.data(), length);
+      const std::size_t delimiter = LastDelimiter(path);
+      const std::wstring_view fileName =
+          delimiter == std::wstring_view::npos ? path : path.substr(delimiter + 1);
+      return Narrow(fileName.data(), fileName.size());
+    }
+    if (buffer.size() >= 32768) return std::string();
+    buffer.assign(buffer.size() * 2, L'\0');
+  }
+}
+
+uint32_t ModuleOffset(const void* address) {
+  if (address == nullptr) return 0;
+  const auto at = reinterpret_cast<uintptr_t>(address);
+  const auto base = reinterpret_cast<uintptr_t>(::GetModuleHandleW(nullptr));
+  return static_cast<uint32_t>(at - base);
+}
+
+std::string OsErrorText(int code) {
+  wchar_t* text = nullptr;
+  const DWORD length = ::FormatMessageW(
+      FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
+      nullptr, static_cast<DWORD>(code), 0, reinterpret_cast<wchar_t*>(&text), 0, nullptr);
+  std::unique_ptr<wchar_t, decltype(&::LocalFree)> owner(text, &::LocalFree);
+  std::string trimmed;
+  if (length != 0 && text != nullptr) trimmed = TrimOsErrorText(Narrow(text, length));
+  if (trimmed.empty()) return "Unknown error " + std::to_string(code);
+  return trimmed;
+}
+
+void WriteStandardError(std::string_view utf8) {
+  try {
+    std::string bytes;
+    AppendInCodePage(CP_OEMCP, Utf8ToUtf16(utf8), bytes);
+    HANDLE error = ::GetStdHandle(STD_ERROR_HANDLE);
+    if (error != nullptr && error != INVALID_HANDLE_VALUE) WriteAll(error, bytes);
+  } catch (...) {
+  }
+}
+
+void ExitProcessWith(int code) {
+  // ExitProcess runs no destructors of the program's own: the console is written out here.
+  TheEnv().FlushQuietly();
+  std::fflush(nullptr);
+  ::ExitProcess(static_cast<UINT>(code));
+}
+
+}  // namespace vt
