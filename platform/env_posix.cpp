@@ -1,0 +1,328 @@
+// The POSIX side of the platform: files, the console on standard output, and the process.
+#define _FILE_OFFSET_BITS 64
+
+#include <dlfcn.h>
+#include <fcntl.h>
+#include <link.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/Env.h"
+#include "platform/Process.h"
+#include "platform/common/ConsoleLines.h"
+#include "platform/common/LexicalPath.h"
+#include "platform/common/OsText.h"
+#include "util/Errors.h"
+
+namespace vt {
+
+namespace {
+
+// One system call moves at most this much, well inside ssize_t on every target.
+constexpr int64_t kMaxTransfer = int64_t{1} << 30;
+
+// strerror_r comes in two shapes (GNU returns the text, XSI fills the buffer); both lead here.
+[[maybe_unused]] const char* ErrorTextResult(int result, const char* buffer) {
+  return result == 0 ? buffer : nullptr;
+}
+[[maybe_unused]] const char* ErrorTextResult(const char* result, const char*) { return result; }
+
+bool WriteAll(int fd, const char* data, std::size_t size, int* error) {
+  while (size > 0) {
+    const std::size_t chunk = std::min<std::size_t>(size, kMaxTransfer);
+    const ssize_t n = ::write(fd, data, chunk);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      *error = errno;
+      return false;
+    }
+    if (n == 0) {
+      *error = EIO;
+      return false;
+    }
+    data += n;
+    size -= static_cast<std::size_t>(n);
+  }
+  return true;
+}
+
+std::optional<struct stat> StatOf(const std::string& path) {
+  struct stat info {};
+  if (::stat(path.c_str(), &info) != 0) return std::nullopt;
+  return info;
+}
+
+class PosixFile final : public File {
+ public:
+  explicit PosixFile(int fd) : fd_(fd) {}
+  ~PosixFile() override {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  PosixFile(const PosixFile&) = delete;
+  PosixFile& operator=(const PosixFile&) = delete;
+
+  int Descriptor() const { return fd_; }
+
+  int64_t Read(void* buffer, int64_t count) override {
+    auto* target = static_cast<char*>(buffer);
+    int64_t done = 0;
+    while (done < count) {
+      const ssize_t n = ::read(fd_, target + done,
+                               static_cast<std::size_t>(std::min(count - done, kMaxTransfer)));
+      if (n < 0) {
+        if (errno == EINTR) continue;
+        break;
+      }
+      if (n == 0) break;
+      done += n;
+    }
+    return done;
+  }
+
+  int64_t Write(const void* buffer, int64_t count) override {
+    const auto* source = static_cast<const char*>(buffer);
+    int64_t done = 0;
+    while (done < count) {
+      const ssize_t n = ::write(fd_, source + done,
+                                static_cast<std::size_t>(std::min(count - done, kMaxTransfer)));
+      if (n < 0) {
+        if (errno == EINTR) continue;
+        break;
+      }
+      if (n == 0) break;
+      done += n;
+    }
+    return done;
+  }
+
+  int64_t Size() override {
+    struct stat info {};
+    if (::fstat(fd_, &info) != 0) return -1;
+    return static_cast<int64_t>(info.st_size);
+  }
+
+  int64_t Position() override { return static_cast<int64_t>(::lseek(fd_, 0, SEEK_CUR)); }
+
+  bool Truncate(int64_t size) override {
+    if (size < 0) return false;
+    if (::ftruncate(fd_, static_cast<off_t>(size)) != 0) return false;
+    return ::lseek(fd_, static_cast<off_t>(size), SEEK_SET) == static_cast<off_t>(size);
+  }
+
+  int Close() override {
+    if (fd_ < 0) return 0;
+    const int result = ::close(fd_);
+    fd_ = -1;
+    return result == 0 ? 0 : errno;
+  }
+
+ private:
+  int fd_;
+};
+
+class StandardOutputSink final : public ConsoleSink {
+ public:
+  int WriteBytes(std::string_view bytes) override {
+    int error = 0;
+    return WriteAll(STDOUT_FILENO, bytes.data(), bytes.size(), &error) ? 0 : error;
+  }
+};
+
+class PosixEnv final : public Env {
+ public:
+  ~PosixEnv() override {
+    // The exit step writes out what is still held back; nobody is left to hear of a failure.
+    if (console_) {
+      try {
+        console_->Flush();
+      } catch (const EVantrelError&) {
+      }
+    }
+  }
+
+  std::unique_ptr<File> OpenInput(const std::string& path) override {
+    // Non-blocking, so that a FIFO without a writer cannot hold the run at the open.
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+    if (fd < 0) throw EFOpenError(path, OsErrorText(errno));
+    auto file = std::make_unique<PosixFile>(fd);
+    struct stat info {};
+    if (::fstat(fd, &info) != 0) throw EFOpenError(path, OsErrorText(errno));
+    if (S_ISDIR(info.st_mode)) throw EFOpenError(path, OsErrorText(EISDIR));
+    const int flags = ::fcntl(fd, F_GETFL);
+    if (flags < 0 || ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) {
+      throw EFOpenError(path, OsErrorText(errno));
+    }
+    return file;
+  }
+
+  std::unique_ptr<File> CreatePart(const std::string& path, File* input) override {
+    std::optional<struct stat> inputInfo;
+    if (auto* posixInput = dynamic_cast<PosixFile*>(input)) {
+      struct stat info {};
+      if (::fstat(posixInput->Descriptor(), &info) == 0) inputInfo = info;
+    }
+    auto isInput = [&](const struct stat& info) {
+      return inputInfo && info.st_dev == inputInfo->st_dev && info.st_ino == inputInfo->st_ino;
+    };
+    if (inputInfo) {
+      if (auto existing = StatOf(path); existing && isInput(*existing)) {
+        throw EFCreateError(path, "It is the input file");
+      }
+    }
+    // Emptied only after the opened file is known not to be the input, so that a link swapped
+    // in between the two looks cannot make the part destroy it.
+    const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOCTTY, 0666);
+    if (fd < 0) throw EFCreateError(path, OsErrorText(errno));
+    auto file = std::make_unique<PosixFile>(fd);
+    struct stat info {};
+    if (::fstat(fd, &info) != 0) throw EFCreateError(path, OsErrorText(errno));
+    if (isInput(info)) throw EFCreateError(path, "It is the input file");
+    if (S_ISREG(info.st_mode) && info.st_size != 0 && ::ftruncate(fd, 0) != 0) {
+      throw EFCreateError(path, OsErrorText(errno));
+    }
+    return file;
+  }
+
+  std::string FullPath(const std::string& name) override {
+    if (!name.empty() && name.front() == '/') return LexicalFullPath("/", name);
+    std::vector<char> buffer(4096);
+    while (::getcwd(buffer.data(), buffer.size()) == nullptr) {
+      // Without a current folder a relative name cannot be placed; it stays as given, and
+      // cannot be found either.
+      if (errno != ERANGE) return name;
+      buffer.resize(buffer.size() * 2);
+    }
+    return LexicalFullPath(buffer.data(), name);
+  }
+
+  bool FileExists(const std::string& path) override {
+    const std::optional<struct stat> info = StatOf(path);
+    return info && !S_ISDIR(info->st_mode);
+  }
+
+  std::string_view PathDelimiters() const override { return "/"; }
+
+  TextOutput& Console() override { return TheConsole(); }
+
+  void FlushConsole() override { TheConsole().Flush(); }
+
+ private:
+  // Decided at first use, when standard output is what it will stay.
+  ConsoleLines& TheConsole() {
+    if (!console_) console_ = std::make_unique<ConsoleLines>(sink_, ::isatty(STDOUT_FILENO) == 1);
+    return *console_;
+  }
+
+  StandardOutputSink sink_;
+  std::unique_ptr<ConsoleLines> console_;
+};
+
+std::string& ProgramArgument() {
+  static std::string argument;
+  return argument;
+}
+
+std::string_view WithoutFolder(std::string_view path) {
+  const std::size_t slash = path.rfind('/');
+  return slash == std::string_view::npos ? path : path.substr(slash + 1);
+}
+
+int MainProgramBase(dl_phdr_info* info, std::size_t, void* data) {
+  // The main program comes first.
+  *static_cast<uintptr_t*>(data) = static_cast<uintptr_t>(info->dlpi_addr);
+  return 1;
+}
+
+}  // namespace
+
+Env& DefaultEnv() {
+  static PosixEnv env;
+  return env;
+}
+
+void StartProcess() {
+  // A descriptor among 0, 1 and 2 that the process was started without would be handed to the
+  // next file opened, and console lines would land in a part file. Read-only /dev/null in its
+  // place makes writes to it fail instead, as a missing console would.
+  for (int fd = STDIN_FILENO; fd <= STDERR_FILENO; ++fd) {
+    if (::fcntl(fd, F_GETFD) == -1 && errno == EBADF) {
+      const int opened = ::open("/dev/null", O_RDONLY);
+      if (opened >= 0 && opened != fd) {
+        ::dup2(opened, fd);
+        ::close(opened);
+      }
+    }
+  }
+  struct sigaction action {};
+  action.sa_handler = SIG_IGN;
+  sigemptyset(&action.sa_mask);
+  ::sigaction(SIGPIPE, &action, nullptr);
+}
+
+std::vector<std::string> ProcessArguments(int argc, char** argv) {
+  std::vector<std::string> arguments;
+  if (argc < 1 || argv == nullptr || argv[0] == nullptr) return arguments;
+  ProgramArgument() = argv[0];
+  for (int i = 1; i < argc && argv[i] != nullptr && argv[i][0] != '\0'; ++i) {
+    arguments.emplace_back(argv[i]);
+  }
+  return arguments;
+}
+
+std::string ProgramFileName() {
+  std::vector<char> buffer(4096);
+  for (;;) {
+    const ssize_t n = ::readlink("/proc/self/exe", buffer.data(), buffer.size());
+    if (n < 0) break;
+    if (static_cast<std::size_t>(n) < buffer.size()) {
+      return std::string(
+          WithoutFolder(std::string_view(buffer.data(), static_cast<std::size_t>(n))));
+    }
+    buffer.resize(buffer.size() * 2);
+  }
+  return std::string(WithoutFolder(ProgramArgument()));
+}
+
+uint32_t ModuleOffset(const void* address) {
+  if (address == nullptr) return 0;
+  const auto at = reinterpret_cast<uintptr_t>(address);
+  uintptr_t base = 0;
+  Dl_info info{};
+  if (::dladdr(address, &info) != 0 && info.dli_fbase != nullptr) {
+    base = reinterpret_cast<uintptr_t>(info.dli_fbase);
+  } else {
+    ::dl_iterate_phdr(MainProgramBase, &base);
+  }
+  return static_cast<uint32_t>(at - base);
+}
+
+std::string OsErrorText(int code) {
+  char buffer[256] = {};
+  const char* text = ErrorTextResult(::strerror_r(code, buffer, sizeof buffer), buffer);
+  if (text == nullptr || *text == '\0') return "Unknown error " + std::to_string(code);
+  return TrimOsErrorText(text);
+}
+
+void WriteStandardError(std::string_view utf8) {
+  int error = 0;
+  WriteAll(STDERR_FILENO, utf8.data(), utf8.size(), &error);
+}
+
+void ExitProcessWith(int code) {
+  std::fflush(nullptr);
+  std::exit(code);
+}
+
+}  // namespace vt
