@@ -4,6 +4,7 @@
 #include <memory>
 
 #include "message/VantrelMessage.h"
+#include "records/BufferedStream.h"
 #include "records/LogRecord.h"
 #include "util/Coding.h"
 #include "util/Errors.h"
@@ -39,58 +40,107 @@ std::u16string UnsupportedFormatLine(uint32_t formatId) {
 
 namespace {
 
-// Closes a finished part, making sure its last bytes reached the disk's cache.
-void ClosePart(std::unique_ptr<File>& part) {
-  const int error = part->Close();
-  part.reset();
-  if (error != 0) throw EInOutError(error);
+// The part being written: its file behind a block buffer. What the buffer holds back reaches the
+// file before every console line and before the run ends, whichever way it ends, so the lines and
+// the files come out as if every record had been written straight away.
+class PartOutput {
+ public:
+  PartOutput(Env& env, TextOutput& console, File& input)
+      : env_(env), console_(console), input_(input) {}
+
+  void Create(const std::string& path) {
+    writer_.reset();
+    file_ = env_.CreatePart(path, &input_);
+    writer_ = std::make_unique<BufferedWriter>(*file_);
+  }
+  LogStream& Stream() { return *writer_; }
+  TextOutput& Console() { return console_; }
+  int64_t Size() { return writer_->Size(); }
+
+  // Writes out what is held back. A failure is that of a record write: the part is cut back to
+  // its last whole record, the line is written and the run aborts.
+  void Flush() {
+    if (writer_ == nullptr || writer_->Flush()) return;
+    console_.WriteLine(u"Incomplete message saved");
+    throw EAbort();
+  }
+  void WriteLine(std::u16string_view line) {
+    Flush();
+    console_.WriteLine(line);
+  }
+  void Close() {
+    Flush();
+    writer_.reset();
+    const int error = file_->Close();
+    file_.reset();
+    if (error != 0) throw EInOutError(error);
+  }
+
+ private:
+  Env& env_;
+  TextOutput& console_;
+  File& input_;
+  std::unique_ptr<File> file_;
+  std::unique_ptr<BufferedWriter> writer_;
+};
+
+bool SplitRecords(BufferedReader& input, PartOutput& part, const std::string& baseName,
+                  int64_t threshold) {
+  int64_t partNumber = 1;
+  std::string partName = PartFileName(baseName, partNumber);
+  part.Create(partName);
+  TVantrelMessage message;
+  // CanRead asks for the input's size afresh once the bytes known to be there are used up, so
+  // records appended while the run goes on are split too.
+  while (input.CanRead(1)) {
+    unsigned char formatField[4];
+    if (input.Read(formatField, 4) != 4) {
+      // A tail too short for a format ID is a record that cannot be read.
+      part.WriteLine(u"Error reading message from log file");
+      part.Close();
+      return false;
+    }
+    const uint32_t formatId = DecodeFixed32(formatField);
+    if (!IsHandledFormatId(formatId)) {
+      part.WriteLine(UnsupportedFormatLine(formatId));
+      continue;
+    }
+    message.Clear();
+    if (!ReadLogRecord(formatId, input, message)) {
+      part.WriteLine(u"Error reading message from log file");
+      part.Close();
+      return false;
+    }
+    WriteLogRecord(message, part.Stream(), part.Console());
+    if (part.Size() >= threshold) {
+      part.WriteLine(PartLine(partNumber, partName));
+      part.Close();
+      ++partNumber;
+      partName = PartFileName(baseName, partNumber);
+      part.Create(partName);
+    }
+  }
+  part.WriteLine(PartLine(partNumber, partName));
+  part.Close();
+  return true;
 }
 
 }  // namespace
 
 bool SplitLogFile(Env& env, const std::string& inputPath, int64_t threshold) {
-  TextOutput& console = env.Console();
   const std::string baseName = PartBaseName(inputPath, env.PathDelimiters());
-  int64_t partNumber = 1;
-  std::string partName = PartFileName(baseName, partNumber);
-
   // The input is opened first, so that an input that cannot be opened leaves no part behind.
-  std::unique_ptr<File> input = env.OpenInput(inputPath);
-  std::unique_ptr<File> part = env.CreatePart(partName, input.get());
-  TVantrelMessage message;
-
-  // Asked afresh before every record, so that records appended while the run goes on are split too.
-  while (input->Remaining() > 0) {
-    unsigned char formatField[4];
-    if (input->Read(formatField, 4) != 4) {
-      // A tail too short for a format ID is a record that cannot be read.
-      console.WriteLine(u"Error reading message from log file");
-      ClosePart(part);
-      return false;
-    }
-    const uint32_t formatId = DecodeFixed32(formatField);
-    if (!IsHandledFormatId(formatId)) {
-      console.WriteLine(UnsupportedFormatLine(formatId));
-      continue;
-    }
-    message.Clear();
-    if (!ReadLogRecord(formatId, *input, message)) {
-      console.WriteLine(u"Error reading message from log file");
-      ClosePart(part);
-      return false;
-    }
-    WriteLogRecord(message, *part, console);
-    if (part->Size() >= threshold) {
-      console.WriteLine(PartLine(partNumber, partName));
-      ClosePart(part);
-      ++partNumber;
-      partName = PartFileName(baseName, partNumber);
-      part = env.CreatePart(partName, input.get());
-    }
+  std::unique_ptr<File> inputFile = env.OpenInput(inputPath);
+  BufferedReader input(*inputFile);
+  PartOutput part(env, env.Console(), *inputFile);
+  try {
+    return SplitRecords(input, part, baseName, threshold);
+  } catch (...) {
+    // The records written before the failure reach the part first; a part that cannot take them
+    // turns the failure into the run abort, as the failed write would have done at once.
+    part.Flush();
+    throw;
   }
-  console.WriteLine(PartLine(partNumber, partName));
-  ClosePart(part);
-  return true;
 }
 
 }  // namespace vt

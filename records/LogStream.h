@@ -24,6 +24,9 @@ class LogStream {
 
   // What is left to read: Size() - Position(), never below 0.
   int64_t Remaining();
+  // Whether at least `count` more bytes are there to read. Streams that know more than they were
+  // last told (a buffered reader) ask the operating system only when what they know falls short.
+  virtual bool CanRead(int64_t count) { return Remaining() >= count; }
 };
 
 // A stream over bytes in memory, for tests and tools. `failAfter` makes writes fail once that

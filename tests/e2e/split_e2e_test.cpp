@@ -22,7 +22,7 @@ class SplitterE2E : public ::testing::Test {
  protected:
   RunResult Split(std::vector<std::string> arguments, RunOptions options = {}) {
     options.folder = folder.Path();
-    return Run(arguments, options);
+    return e2e::Run(arguments, options);
   }
   std::string PartLine(int n, const std::string& base = "Sample") {
     char label[16];

@@ -40,7 +40,7 @@ TEST(PacketReader, RejectsBadFramingAndLeavesTheMessageUntouched) {
   } cases[] = {
       {"zero length", Fixed32(0), 4},
       {"negative length, nothing more read", Fixed32(0xFFFFFFFF) + "MsgText=x", 4},
-      {"length cut short", "\x05\x00", 2},
+      {"length cut short", std::string("\x05\x00", 2), 2},
       {"length beyond the file", Fixed32(100) + "MsgText=x", 4},
       {"no length at all", "", 0},
   };

@@ -1,0 +1,102 @@
+#include "records/BufferedStream.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace vt {
+
+BufferedReader::BufferedReader(LogStream& source, int64_t blockSize)
+    : source_(source), block_(static_cast<std::size_t>(blockSize)), position_(source.Position()) {}
+
+int64_t BufferedReader::Read(void* buffer, int64_t count) {
+  if (count <= 0) return 0;
+  char* out = static_cast<char*>(buffer);
+  int64_t done = std::min(count, end_ - begin_);
+  std::memcpy(out, block_.data() + begin_, static_cast<std::size_t>(done));
+  begin_ += done;
+  const int64_t rest = count - done;
+  if (rest > 0) {
+    const int64_t blockSize = static_cast<int64_t>(block_.size());
+    if (rest >= blockSize) {
+      // A large read goes straight into the caller's memory instead of through the block.
+      done += std::max<int64_t>(source_.Read(out + done, rest), 0);
+    } else {
+      begin_ = 0;
+      end_ = std::max<int64_t>(source_.Read(block_.data(), blockSize), 0);
+      const int64_t n = std::min(rest, end_);
+      std::memcpy(out + done, block_.data(), static_cast<std::size_t>(n));
+      begin_ = n;
+      done += n;
+    }
+  }
+  position_ += done;
+  return done;
+}
+
+int64_t BufferedReader::Size() {
+  known_size_ = source_.Size();
+  return known_size_;
+}
+
+bool BufferedReader::CanRead(int64_t count) {
+  if (end_ - begin_ >= count || known_size_ - position_ >= count) return true;
+  return Size() - position_ >= count;
+}
+
+BufferedWriter::BufferedWriter(LogStream& target, int64_t blockSize)
+    : target_(target), block_size_(blockSize), written_(target.Position()) {
+  block_.reserve(static_cast<std::size_t>(blockSize));
+}
+
+int64_t BufferedWriter::Write(const void* buffer, int64_t count) {
+  if (count <= 0) return 0;
+  const int64_t held = static_cast<int64_t>(block_.size());
+  if (held + count > block_size_ && held > 0 && !Flush()) return 0;
+  const char* bytes = static_cast<const char*>(buffer);
+  if (count >= block_size_) {
+    return WriteOut(bytes, count, {count}) ? count : 0;
+  }
+  block_.insert(block_.end(), bytes, bytes + count);
+  record_ends_.push_back(static_cast<int64_t>(block_.size()));
+  return count;
+}
+
+bool BufferedWriter::Flush() {
+  if (block_.empty()) return true;
+  const bool whole = WriteOut(block_.data(), static_cast<int64_t>(block_.size()), record_ends_);
+  block_.clear();
+  record_ends_.clear();
+  return whole;
+}
+
+bool BufferedWriter::WriteOut(const char* bytes, int64_t count,
+                              const std::vector<int64_t>& recordEnds) {
+  const int64_t n = std::max<int64_t>(target_.Write(bytes, count), 0);
+  if (n == count) {
+    written_ += count;
+    return true;
+  }
+  // Keep the records that reached the target whole; drop the broken one behind them.
+  const auto end = std::upper_bound(recordEnds.begin(), recordEnds.end(), n);
+  const int64_t kept = end == recordEnds.begin() ? 0 : *(end - 1);
+  target_.Truncate(written_ + kept);
+  written_ += kept;
+  return false;
+}
+
+bool BufferedWriter::Truncate(int64_t size) {
+  if (size >= written_) {
+    const int64_t held = size - written_;
+    if (held > static_cast<int64_t>(block_.size())) return false;
+    block_.resize(static_cast<std::size_t>(held));
+    while (!record_ends_.empty() && record_ends_.back() > held) record_ends_.pop_back();
+    return true;
+  }
+  block_.clear();
+  record_ends_.clear();
+  if (!target_.Truncate(size)) return false;
+  written_ = size;
+  return true;
+}
+
+}  // namespace vt

@@ -1,0 +1,67 @@
+// Buffers of our own between the record code and the operating system, so that a record costs no
+// system call of its own: the input is read and the part written a large block at a time.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "records/LogStream.h"
+
+namespace vt {
+
+// Reads `source` through a block buffer. Size() asks `source` afresh; Remaining() and CanRead()
+// ask it only when the bytes known to be there fall short, so that a file that grows while it is
+// read is read to its new end.
+class BufferedReader : public LogStream {
+ public:
+  explicit BufferedReader(LogStream& source, int64_t blockSize = kDefaultBlockSize);
+
+  int64_t Read(void* buffer, int64_t count) override;
+  int64_t Write(const void*, int64_t) override { return 0; }
+  int64_t Size() override;
+  int64_t Position() override { return position_; }
+  bool Truncate(int64_t) override { return false; }
+  bool CanRead(int64_t count) override;
+
+  static constexpr int64_t kDefaultBlockSize = 1 << 20;
+
+ private:
+  LogStream& source_;
+  std::vector<char> block_;
+  int64_t begin_ = 0;  // unread bytes are block_[begin_, end_)
+  int64_t end_ = 0;
+  int64_t position_;
+  int64_t known_size_ = -1;
+};
+
+// Writes to `target` through a block buffer. Every Write is taken to be one whole record: when the
+// block cannot be written out whole, the target is cut back to the end of the last record that
+// reached it, so it never ends in a broken record. Size() and Position() count every byte written,
+// held back or not.
+class BufferedWriter : public LogStream {
+ public:
+  explicit BufferedWriter(LogStream& target, int64_t blockSize = kDefaultBlockSize);
+
+  int64_t Read(void*, int64_t) override { return 0; }
+  // Returns `count`, or 0 when writing out the held-back bytes failed (the target is then cut
+  // back as above, and the bytes of this call are dropped too).
+  int64_t Write(const void* buffer, int64_t count) override;
+  int64_t Size() override { return written_ + static_cast<int64_t>(block_.size()); }
+  int64_t Position() override { return Size(); }
+  bool Truncate(int64_t size) override;
+  // Writes out what is held back; false when that failed (the target is then cut back).
+  bool Flush();
+
+  static constexpr int64_t kDefaultBlockSize = 1 << 20;
+
+ private:
+  bool WriteOut(const char* bytes, int64_t count, const std::vector<int64_t>& recordEnds);
+
+  LogStream& target_;
+  int64_t block_size_;
+  std::vector<char> block_;
+  std::vector<int64_t> record_ends_;  // offsets in block_ where records end
+  int64_t written_;                   // bytes that reached the target
+};
+
+}  // namespace vt

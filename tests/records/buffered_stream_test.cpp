@@ -1,0 +1,130 @@
+// The block buffers between record code and files.
+#include <gtest/gtest.h>
+
+#include "records/BufferedStream.h"
+
+namespace vt {
+namespace {
+
+std::string Digits(std::size_t n) {
+  std::string bytes;
+  for (std::size_t i = 0; i < n; ++i) bytes += static_cast<char>('0' + i % 10);
+  return bytes;
+}
+
+TEST(BufferedReader, ReadsOfEverySizeGiveTheBytesInOrder) {
+  const std::string bytes = Digits(1000);
+  for (int64_t block : {1, 7, 64, 4096}) {
+    MemoryStream source(bytes);
+    BufferedReader reader(source, block);
+    std::string got;
+    for (int64_t want : {3, 0, 100, 1, 64, 500, 1000}) {
+      std::string chunk(static_cast<std::size_t>(want), '\0');
+      const int64_t n = reader.Read(chunk.data(), want);
+      got += chunk.substr(0, static_cast<std::size_t>(n));
+      EXPECT_EQ(reader.Position(), static_cast<int64_t>(got.size()));
+    }
+    EXPECT_EQ(got, bytes) << block;
+    EXPECT_FALSE(reader.CanRead(1));
+  }
+}
+
+// A file that another process appends to while it is read.
+class GrowingFile : public MemoryStream {
+ public:
+  using MemoryStream::MemoryStream;
+  int64_t Size() override {
+    ++size_calls;
+    return MemoryStream::Size();
+  }
+  void Append(const std::string& bytes) {
+    const int64_t at = Position();
+    Truncate(MemoryStream::Size());
+    MemoryStream::Write(bytes.data(), static_cast<int64_t>(bytes.size()));
+    Rewind(at);
+  }
+  void Rewind(int64_t position) {
+    const std::string all = Bytes();
+    *static_cast<MemoryStream*>(this) = MemoryStream(all);
+    std::string skip(static_cast<std::size_t>(position), '\0');
+    Read(skip.data(), position);
+  }
+  int size_calls = 0;
+};
+
+TEST(BufferedReader, AsksForTheSizeOnlyWhenItsKnownBytesRunOutAndSeesGrowth) {
+  GrowingFile source(std::string("abcdefgh"));
+  BufferedReader reader(source, 16);
+  char got[4];
+  EXPECT_TRUE(reader.CanRead(1));
+  ASSERT_EQ(reader.Read(got, 4), 4);
+  const int calls = source.size_calls;
+  EXPECT_TRUE(reader.CanRead(4));
+  EXPECT_EQ(source.size_calls, calls);
+  ASSERT_EQ(reader.Read(got, 4), 4);
+  EXPECT_FALSE(reader.CanRead(1));
+  source.Append("ijkl");
+  EXPECT_TRUE(reader.CanRead(4));
+  ASSERT_EQ(reader.Read(got, 4), 4);
+  EXPECT_EQ(std::string(got, 4), "ijkl");
+}
+
+TEST(BufferedWriter, HoldsBytesBackUntilFlushedAndCountsThemInItsSize) {
+  MemoryStream target;
+  BufferedWriter writer(target, 100);
+  EXPECT_EQ(writer.Write("0123456789", 10), 10);
+  EXPECT_EQ(writer.Size(), 10);
+  EXPECT_EQ(target.Size(), 0);
+  EXPECT_EQ(writer.Write(std::string(95, 'x').data(), 95), 95);  // overflows: the first goes out
+  EXPECT_EQ(target.Bytes(), "0123456789");
+  EXPECT_EQ(writer.Write(std::string(300, 'y').data(), 300), 300);  // large: straight through
+  EXPECT_EQ(target.Size(), 405);
+  EXPECT_TRUE(writer.Flush());
+  EXPECT_EQ(writer.Size(), 405);
+}
+
+TEST(BufferedWriter, AFailedWriteOutKeepsOnlyWholeRecords) {
+  struct Case {
+    int64_t room;
+    std::size_t kept;
+  } cases[] = {{0, 0}, {9, 0}, {10, 10}, {29, 10}, {30, 30}, {59, 30}};
+  for (const Case& c : cases) {
+    MemoryStream target;
+    target.SetWriteLimit(c.room);
+    BufferedWriter writer(target, 1000);
+    writer.Write(Digits(10).data(), 10);
+    writer.Write(Digits(20).data(), 20);
+    writer.Write(Digits(30).data(), 30);
+    EXPECT_FALSE(writer.Flush()) << c.room;
+    EXPECT_EQ(target.Size(), static_cast<int64_t>(c.kept)) << c.room;
+    EXPECT_EQ(writer.Size(), static_cast<int64_t>(c.kept)) << c.room;
+  }
+}
+
+TEST(BufferedWriter, AWriteWhoseWriteOutFailsReportsNothingWritten) {
+  MemoryStream target;
+  target.SetWriteLimit(15);
+  BufferedWriter writer(target, 20);
+  EXPECT_EQ(writer.Write(Digits(10).data(), 10), 10);
+  EXPECT_EQ(writer.Write(Digits(8).data(), 8), 8);
+  EXPECT_EQ(writer.Write(Digits(5).data(), 5), 0);  // needs room: the first record goes out
+  EXPECT_EQ(target.Bytes(), Digits(10));
+  EXPECT_FALSE(writer.Truncate(23));  // what the writer held back is gone already
+  EXPECT_EQ(writer.Size(), 10);
+}
+
+TEST(BufferedWriter, TruncateCutsHeldBackAndWrittenBytes) {
+  MemoryStream target;
+  BufferedWriter writer(target, 100);
+  writer.Write("abcdef", 6);
+  EXPECT_TRUE(writer.Truncate(3));
+  EXPECT_TRUE(writer.Flush());
+  EXPECT_EQ(target.Bytes(), "abc");
+  writer.Write("xyz", 3);
+  EXPECT_TRUE(writer.Truncate(1));
+  EXPECT_TRUE(writer.Flush());
+  EXPECT_EQ(target.Bytes(), "a");
+}
+
+}  // namespace
+}  // namespace vt
