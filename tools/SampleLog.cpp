@@ -661,11 +661,21 @@ void WriteSampleLog(const SampleLogOptions& options, LogStream& output,
                     std::vector<SampleLogRecord>* written) {
   SampleRandom random(options.seed);
   SampleMessageMaker maker(random, options.messageSize);
-  const int64_t start = output.Position();
   constexpr int kCompressionLevels[] = {1, 6, 9};
+  // Records are gathered into blocks so that a log of small records costs few system calls.
+  constexpr int64_t kBlockBytes = 1 << 20;
+  MemoryStream block;
+  int64_t flushed = 0;
+  const auto flush = [&] {
+    const int64_t size = block.Size();
+    if (size == 0) return;
+    if (output.Write(block.Bytes().data(), size) != size) throw EAbort();
+    flushed += size;
+    block = MemoryStream();
+  };
 
   for (;;) {
-    const int64_t left = options.targetBytes - (output.Position() - start);
+    const int64_t left = options.targetBytes - (flushed + block.Size());
     if (left <= 0) break;
 
     uint32_t formatId = kPacketFormatId;
@@ -690,19 +700,21 @@ void WriteSampleLog(const SampleLogOptions& options, LogStream& output,
     TVantrelMessage message = maker.Next(static_cast<std::size_t>(left));
     switch (formatId) {
       case kPacketFormatId:
-        WritePacketRecord(message, output);
+        WritePacketRecord(message, block);
         break;
       case kCompressedFormatId:
-        WriteCompressedRecord(message, output, random.Pick(kCompressionLevels));
+        WriteCompressedRecord(message, block, random.Pick(kCompressionLevels));
         break;
       default:
         message = FitToFixedLayout(message);
-        WriteFixedRecord(message, output, formatId,
+        WriteFixedRecord(message, block, formatId,
                          random.Chance(70) ? 0 : static_cast<uint32_t>(random.Next()));
         break;
     }
     if (written != nullptr) written->push_back({formatId, std::move(message)});
+    if (block.Size() >= kBlockBytes) flush();
   }
+  flush();
 }
 
 }  // namespace vt

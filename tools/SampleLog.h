@@ -108,8 +108,8 @@ struct SampleLogRecord {
   TVantrelMessage message;
 };
 
-// Writes a sample log to `output`. When `written` is given, every record's form and message is
-// appended to it.
+// Appends a sample log to `output`, in blocks of about 1 MiB; throws EAbort when a block cannot be
+// written whole. When `written` is given, every record's form and message is appended to it.
 void WriteSampleLog(const SampleLogOptions& options, LogStream& output,
                     std::vector<SampleLogRecord>* written = nullptr);
 

@@ -111,15 +111,26 @@ struct ToolRun {
   std::string out;
 };
 
-// Runs `program` with `arguments` in `folder` through the shell, standard output captured.
+// Runs `program` with `arguments` in `folder` through the shell, standard output and standard
+// error captured together.
 inline ToolRun RunTool(const std::string& program, const std::vector<std::string>& arguments,
                        const TempFolder& folder) {
+  const std::string outPath = folder / ".tool-output";
+#ifdef _WIN32
+  // cmd.exe: every word in double quotes, the whole line once more.
+  const auto quoted = [](const std::string& word) { return "\"" + word + "\""; };
+  std::string command = "\"cd /d " + quoted(folder.Path().string()) + " && " + quoted(program);
+  for (const std::string& argument : arguments) command += " " + quoted(argument);
+  command += " > " + quoted(outPath) + " 2>&1 < NUL\"";
+  const int status = std::system(command.c_str());
+  ToolRun run;
+  run.exitCode = status;
+#else
   const auto quoted = [](const std::string& word) {
     std::string text = "'";
     for (char c : word) text += c == '\'' ? std::string("'\\''") : std::string(1, c);
     return text + "'";
   };
-  const std::string outPath = folder / ".tool-output";
   std::string command = "cd " + quoted(folder.Path().string()) + " && " + quoted(program);
   for (const std::string& argument : arguments) command += " " + quoted(argument);
   command += " > " + quoted(outPath) + " 2>&1 < /dev/null";
@@ -127,7 +138,11 @@ inline ToolRun RunTool(const std::string& program, const std::vector<std::string
   ToolRun run;
   // std::system gives the wait status: the exit code in bits 8 to 15 after a normal end.
   run.exitCode = status != -1 && (status & 0x7F) == 0 ? (status >> 8) & 0xFF : -1;
-  run.out = ReadWholeFile(outPath);
+#endif
+  // Line ends as the platform writes them; the tests look at lines.
+  for (char c : ReadWholeFile(outPath)) {
+    if (c != '\r') run.out.push_back(c);
+  }
   std::filesystem::remove(outPath);
   return run;
 }
