@@ -194,8 +194,7 @@ bool ReadCompressedRecord(LogStream& input, TVantrelMessage& message) {
   if (length > kMaxPayloadLength) throw ERangeError();
   // A length beyond the end of the input cannot be met; refusing it before allocating keeps a
   // damaged length from costing up to 2 GiB. When the size cannot be told, the read decides.
-  int64_t size = input.Size();
-  if (size >= 0 && length > size - input.Position()) return false;
+  if (!input.CanRead(length) && input.Size() >= 0) return false;
 
   InflateScratch& scratch = Scratch();
   TrimOnExit trim(scratch);

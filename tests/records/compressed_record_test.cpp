@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "message/VantrelMessage.h"
+#include "records/BufferedStream.h"
 #include "records/CompressedRecord.h"
 #include "records/LogRecord.h"
 #include "records/LogStream.h"
@@ -149,15 +150,23 @@ TEST(CompressedRecordTest, ConsecutiveRecordsInOneStream) {
   second.SetProcessID(7);
   const std::string first = TransportBytes(SampleMessage());
   const std::string next = TransportBytes(second);
-  MemoryStream input(Body(Compress(first)) + Body(Compress(next)));
+  const std::string bytes = Body(Compress(first)) + Body(Compress(next));
 
-  TVantrelMessage message;
-  ASSERT_TRUE(ReadCompressedRecord(input, message));
-  EXPECT_TRUE(message == AsPacketRecord(first));
-  message.Clear();
-  ASSERT_TRUE(ReadLogRecord(kCompressedFormatId, input, message));
-  EXPECT_TRUE(message == AsPacketRecord(next));
-  EXPECT_EQ(input.Remaining(), 0);
+  // Directly, and through a block buffer much smaller than a record, as the split run reads.
+  for (bool throughBuffer : {false, true}) {
+    SCOPED_TRACE(throughBuffer ? "buffered" : "direct");
+    MemoryStream memory(bytes);
+    BufferedReader buffered(memory, /*blockSize=*/7);
+    LogStream& input = throughBuffer ? static_cast<LogStream&>(buffered) : memory;
+
+    TVantrelMessage message;
+    ASSERT_TRUE(ReadCompressedRecord(input, message));
+    EXPECT_TRUE(message == AsPacketRecord(first));
+    message.Clear();
+    ASSERT_TRUE(ReadLogRecord(kCompressedFormatId, input, message));
+    EXPECT_TRUE(message == AsPacketRecord(next));
+    EXPECT_EQ(input.Position(), static_cast<int64_t>(bytes.size()));
+  }
 }
 
 TEST(CompressedRecordTest, EmptyStreamClearsTheMessage) {
