@@ -232,6 +232,12 @@ class WinEnv final : public Env {
         }
       }
     }
+    // Windows itself refuses to replace a read-only file, but a layer that maps the attribute
+    // onto file modes (Wine run by the superuser) would empty it: refused here the same way.
+    const DWORD attributes = ::GetFileAttributesW(name.c_str());
+    if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_READONLY)) {
+      throw EFCreateError(path, OsErrorText(ERROR_ACCESS_DENIED));
+    }
     HANDLE handle = ::CreateFileW(name.c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ,
                                   nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (handle == INVALID_HANDLE_VALUE) throw EFCreateError(path, OsErrorText(LastError()));

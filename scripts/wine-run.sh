@@ -59,8 +59,13 @@ if [[ ! -e $WINEPREFIX/.vt-ready ]]; then
   quiet "$WINESERVER" -w
   touch "$WINEPREFIX/.vt-ready"
 fi
-# A no-op when a server for this prefix is already running.
-quiet "$WINESERVER" -p"${VT_WINESERVER_LINGER:-120}"
+# Starts a server unless one runs for this prefix already (then it fails, which is fine). The
+# first program of a new server also starts Wine's background services, which keep the standard
+# handles they inherit for as long as the server lives: a caller reading the program's output
+# to its end would wait for them. So a throwaway program starts them with none of the caller's.
+if quiet "$WINESERVER" -p"${VT_WINESERVER_LINGER:-120}"; then
+  quiet "$WINE" cmd /c exit 0
+fi
 flock -u 9
 exec 9>&-
 
