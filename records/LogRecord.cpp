@@ -35,7 +35,7 @@ bool ReadPacketRecord(LogStream& input, TVantrelMessage& message) {
   if (length <= 0) return false;
   if (length >= kFirstUnrepresentablePacketLength) throw EIntOverflow();
   // A damaged length must not cost memory that the file cannot fill.
-  if (length > input.Remaining()) return false;
+  if (!input.CanRead(length)) return false;
 
   PacketScratch& scratch = Scratch();
   scratch.bytes.resize(static_cast<std::size_t>(length));
