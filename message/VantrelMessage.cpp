@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <functional>
 #include <initializer_list>
 #include <system_error>
@@ -55,6 +56,66 @@ constexpr uint32_t kColorBits = 0x00FFFFFF;
 constexpr char16_t kQuote = u'"';
 constexpr char16_t kDelimiter = u'|';
 
+// Scanning four UTF-16 units at a time, as 16-bit lanes of a 64-bit word.
+constexpr uint64_t kLaneOnes = 0x0001000100010001ull;
+constexpr uint64_t kLaneHighBits = 0x8000800080008000ull;
+
+uint64_t LoadLanes(const char16_t* p) {
+  uint64_t word;
+  std::memcpy(&word, p, sizeof word);
+  return word;
+}
+
+// Non-zero when a lane of `word` is below `bound` (at most 0x8000).
+constexpr uint64_t LanesBelow(uint64_t word, uint64_t bound) {
+  return (word - bound * kLaneOnes) & ~word & kLaneHighBits;
+}
+
+constexpr uint64_t LanesEqual(uint64_t word, char16_t unit) {
+  return LanesBelow(word ^ (unit * kLaneOnes), 1);
+}
+
+// The first unit in [p, end) that `unit_test` accepts, or end. `lanes_test` tells whether a
+// word of four units holds one; texts are mostly long runs of ordinary characters.
+template <typename LanesTest, typename UnitTest>
+const char16_t* FindFirst(const char16_t* p, const char16_t* end, LanesTest lanes_test,
+                          UnitTest unit_test) {
+  while (end - p >= 4 && lanes_test(LoadLanes(p)) == 0) p += 4;
+  while (p != end && !unit_test(*p)) ++p;
+  return p;
+}
+
+// Where an unquoted item ends: a control character, a space, U+0000 or the delimiter.
+const char16_t* FindUnquotedEnd(const char16_t* p, const char16_t* end) {
+  return FindFirst(
+      p, end, [](uint64_t w) { return LanesBelow(w, 0x21) | LanesEqual(w, kDelimiter); },
+      [](char16_t c) { return c <= 0x20 || c == kDelimiter; });
+}
+
+// Where a quoted run ends: a quotation mark or U+0000.
+const char16_t* FindQuoteOrZero(const char16_t* p, const char16_t* end) {
+  return FindFirst(
+      p, end, [](uint64_t w) { return LanesEqual(w, kQuote) | LanesBelow(w, 1); },
+      [](char16_t c) { return c == kQuote || c == 0; });
+}
+
+const char16_t* FindQuote(const char16_t* p, const char16_t* end) {
+  return FindFirst(
+      p, end, [](uint64_t w) { return LanesEqual(w, kQuote); },
+      [](char16_t c) { return c == kQuote; });
+}
+
+// The first character that quoting depends on: a control character, a space, U+0000, a
+// quotation mark or the delimiter.
+const char16_t* FindQuotingCause(const char16_t* p, const char16_t* end) {
+  return FindFirst(
+      p, end,
+      [](uint64_t w) {
+        return LanesBelow(w, 0x21) | LanesEqual(w, kQuote) | LanesEqual(w, kDelimiter);
+      },
+      [](char16_t c) { return c <= 0x20 || c == kQuote || c == kDelimiter; });
+}
+
 // Compares `text` with `ascii` (an ASCII literal), the letter case of ASCII letters ignored.
 bool EqualsAsciiNoCase(std::u16string_view text, std::u16string_view ascii) {
   if (text.size() != ascii.size()) return false;
@@ -89,11 +150,9 @@ void AppendDecimal(std::u16string& out, Integer value) {
 // quotation mark or the delimiter; the name part of every item is plain ASCII, so the value
 // decides.
 bool NeedsQuoting(std::u16string_view value) {
-  for (const char16_t c : value) {
-    if (c <= 0x20) return c != 0;
-    if (c == kQuote || c == kDelimiter) return true;
-  }
-  return false;
+  const char16_t* const end = value.data() + value.size();
+  const char16_t* const cause = FindQuotingCause(value.data(), end);
+  return cause != end && *cause != 0;
 }
 
 class PacketWriter {
@@ -112,14 +171,14 @@ class PacketWriter {
     // inside the quotes, and so keeps the value up to it.
     out_.push_back(kQuote);
     out_.append(name);
-    std::size_t start = 0;
-    for (std::size_t quote = value.find(kQuote); quote != std::u16string_view::npos;
-         quote = value.find(kQuote, start)) {
-      out_.append(value.substr(start, quote + 1 - start));
+    const char16_t* run = value.data();
+    const char16_t* const end = run + value.size();
+    for (const char16_t* quote = FindQuote(run, end); quote != end; quote = FindQuote(run, end)) {
+      out_.append(run, quote + 1);
       out_.push_back(kQuote);
-      start = quote + 1;
+      run = quote + 1;
     }
-    out_.append(value.substr(start));
+    out_.append(run, end);
     out_.push_back(kQuote);
   }
 
@@ -206,9 +265,11 @@ class ItemSplitter {
     if (At(pos_) == kQuote) {
       item = ExtractQuoted();
     } else {
-      const std::size_t start = pos_;
-      while (At(pos_) > 0x20 && At(pos_) != kDelimiter) ++pos_;
-      item = text_.substr(start, pos_ - start);
+      const char16_t* const begin = text_.data() + pos_;
+      const char16_t* const end = text_.data() + text_.size();
+      const char16_t* const p = FindUnquotedEnd(begin, end);
+      item = std::u16string_view(begin, static_cast<std::size_t>(p - begin));
+      pos_ += item.size();
     }
 
     while (IsBlank(At(pos_))) pos_ = NextChar(pos_);
@@ -236,34 +297,30 @@ class ItemSplitter {
   // not directly followed by another, a pair standing for one; without a closing mark, to the
   // end of the text.
   std::u16string_view ExtractQuoted() {
-    const std::size_t start = pos_ + 1;
-    std::size_t i = start;
+    const char16_t* const data = text_.data();
+    const char16_t* const end = data + text_.size();
+    const char16_t* const begin = data + pos_ + 1;
+    const char16_t* p = begin;
+    const char16_t* run = begin;  // the part not yet copied to the scratch
     bool collapsed = false;
+    bool closed = false;
     for (;;) {
-      const char16_t c = At(i);
-      if (c == 0) {
-        pos_ = i;
+      p = FindQuoteOrZero(p, end);
+      if (p == end || *p == 0) break;
+      if (p + 1 == end || p[1] != kQuote) {
+        closed = true;
         break;
       }
-      if (c == kQuote) {
-        if (At(i + 1) != kQuote) {
-          pos_ = i + 1;
-          break;
-        }
-        if (!collapsed) {
-          scratch_.assign(text_.substr(start, i + 1 - start));
-          collapsed = true;
-        } else {
-          scratch_.push_back(kQuote);
-        }
-        i += 2;
-        continue;
-      }
-      if (collapsed) scratch_.push_back(c);
-      ++i;
+      if (!collapsed) scratch_.clear();
+      collapsed = true;
+      scratch_.append(run, p + 1);
+      p += 2;
+      run = p;
     }
-    if (collapsed) return scratch_;
-    return text_.substr(start, i - start);
+    pos_ = static_cast<std::size_t>(p - data) + (closed ? 1 : 0);
+    if (!collapsed) return std::u16string_view(begin, static_cast<std::size_t>(p - begin));
+    scratch_.append(run, p);
+    return scratch_;
   }
 
   std::u16string_view text_;
@@ -417,7 +474,18 @@ int32_t ConvertInt32(std::u16string_view value) {
   return static_cast<int32_t>(ConvertInteger(value, INT32_MIN, INT32_MAX));
 }
 
+// One to nineteen decimal digits and nothing else: a number that both syntaxes read alike, never
+// negative and within 64 bits.
+bool IsPlainDecimal(std::u16string_view value) {
+  if (value.empty() || value.size() > 19) return false;
+  for (const char16_t c : value) {
+    if (!IsDigit(c)) return false;
+  }
+  return true;
+}
+
 uint32_t ConvertProcessID(std::u16string_view value) {
+  if (IsPlainDecimal(value)) return static_cast<uint32_t>(ConvertInteger(value, 0, UINT32_MAX));
   // The sign is tested on the value as a real number first, which rejects what the decimal
   // syntax does not take (hexadecimal forms, truth words) before the integer conversion runs.
   double real = 0;
@@ -476,7 +544,15 @@ constexpr PropertyName kProperties[] = {
     {u"CategoryFontColor", Property::kCategoryFontColor},
 };
 
+bool SameUnits(std::u16string_view a, std::u16string_view b) {
+  return a.size() == b.size() && std::memcmp(a.data(), b.data(), a.size() * sizeof(char16_t)) == 0;
+}
+
 const PropertyName* FindProperty(std::u16string_view name) {
+  // Writers spell the names exactly; other spellings are rare.
+  for (const PropertyName& property : kProperties) {
+    if (SameUnits(name, property.Name)) return &property;
+  }
   for (const PropertyName& property : kProperties) {
     if (EqualsAsciiNoCase(name, property.Name)) return &property;
   }
@@ -500,7 +576,7 @@ void ApplyItem(TVantrelMessage& m, std::u16string_view item) {
   const std::u16string_view name = item.substr(0, equals);
   const std::u16string_view value = item.substr(equals + 1);
 
-  if (name == u"TimeStamp"sv) {
+  if (SameUnits(name, u"TimeStamp"sv)) {
     ApplyTimeStamp(m, value);
     return;
   }

@@ -31,7 +31,18 @@ std::size_t DecodeUtf8(const unsigned char* in, std::size_t n, char16_t* out) {
   char16_t* const start = out;
   std::size_t i = 0;
   while (i < n) {
-    // Logs are mostly ASCII: take eight bytes at a time while they are.
+    // Logs are mostly ASCII: take sixteen bytes at a time while they are. The block is copied
+    // to a local first, so that the widening cannot alias the output and is vectorised.
+    while (i + 16 <= n) {
+      unsigned char block[16];
+      std::memcpy(block, in + i, sizeof block);
+      uint64_t halves[2];
+      std::memcpy(halves, block, sizeof halves);
+      if (((halves[0] | halves[1]) & kHighBits8) != 0) break;
+      for (int k = 0; k < 16; ++k) out[k] = block[k];
+      out += 16;
+      i += 16;
+    }
     while (i + 8 <= n && (Load8(in + i) & kHighBits8) == 0) {
       for (int k = 0; k < 8; ++k) out[k] = in[i + k];
       out += 8;
@@ -104,6 +115,16 @@ std::size_t EncodeUtf8(const char16_t* in, std::size_t n, char* out) {
   char* const start = out;
   std::size_t i = 0;
   while (i < n) {
+    while (i + 8 <= n) {
+      char16_t block[8];
+      std::memcpy(block, in + i, sizeof block);
+      uint64_t halves[2];
+      std::memcpy(halves, block, sizeof halves);
+      if (((halves[0] | halves[1]) & kHighBits4x16) != 0) break;
+      for (int k = 0; k < 8; ++k) out[k] = static_cast<char>(block[k]);
+      out += 8;
+      i += 8;
+    }
     while (i + 4 <= n && (Load4Units(in + i) & kHighBits4x16) == 0) {
       for (int k = 0; k < 4; ++k) out[k] = static_cast<char>(in[i + k]);
       out += 4;
