@@ -7,6 +7,7 @@
 #include <optional>
 
 #include "platform/Env.h"
+#include "records/BufferedStream.h"
 #include "records/FixedRecord.h"
 #include "records/LogRecord.h"
 #include "util/Coding.h"
@@ -41,6 +42,7 @@ class RecordTap : public LogStream {
   int64_t Size() override { return source_.Size(); }
   int64_t Position() override { return source_.Position(); }
   bool Truncate(int64_t) override { return false; }
+  bool CanRead(int64_t count) override { return source_.CanRead(count); }
 
  private:
   static constexpr std::size_t kKept = static_cast<std::size_t>(kFixedHeaderSize);
@@ -108,7 +110,8 @@ class Inspection {
 
   InspectionSummary Run() {
     summary_.streamBytes = tap_.Size();
-    while (tap_.Remaining() > 0) {
+    // The same test for more input as the split run's.
+    while (tap_.CanRead(1)) {
       if (!Step()) break;
     }
     FlushUnsupported();
@@ -252,7 +255,10 @@ std::string_view RecordFormName(uint32_t formatId) {
 
 InspectionSummary InspectLog(LogStream& input,
                              const std::function<void(const InspectedRecord&)>& onRecord) {
-  return Inspection(input, onRecord).Run();
+  // Read through the same block buffer as the split run, which also spares a log of small
+  // records a system call per read.
+  BufferedReader reader(input);
+  return Inspection(reader, onRecord).Run();
 }
 
 LogContents ReadLogContents(LogStream& input) {
