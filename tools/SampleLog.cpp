@@ -6,6 +6,7 @@
 #include <limits>
 #include <string>
 
+#include "records/FixedRecord.h"
 #include "records/LogRecord.h"
 #include "util/Coding.h"
 #include "util/Errors.h"
@@ -86,7 +87,6 @@ constexpr CharField kComputerNameField{54, 16};
 constexpr CharField kAppNameField{70, 41};
 constexpr CharField kCategoryField{111, 41};
 constexpr CharField kTypeNameField{160, 41};
-constexpr std::size_t kFixedHeaderBytes = 201;
 
 // Names are chosen to hit the awkward cases: longer than their fixed-layout field (some with a
 // multi-byte character across the field's end), quotes, "|", blanks and characters outside the
@@ -609,7 +609,7 @@ void WriteFixedRecord(const TVantrelMessage& message, LogStream& output, uint32_
   }
 
   constexpr std::size_t kBody = 4;
-  std::string record(kBody + kFixedHeaderBytes, '\0');
+  std::string record(kBody + static_cast<std::size_t>(kFixedHeaderSize), '\0');
   record.reserve(record.size() + text.size() + details.size() + 1);
   PutFixed32(record, 0, formatId);
   PutFixed32(record, kBody + 0, static_cast<uint32_t>(FixedTypeField(message)));
