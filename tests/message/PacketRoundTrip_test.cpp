@@ -133,6 +133,36 @@ TEST(PacketRoundTripTest, GeneratedMessagesReadBack) {
   }
 }
 
+// The reader and writer scan texts several units at a time; a special character must be found
+// wherever it stands, and units that merely share a byte with one must not be taken for it.
+TEST(PacketRoundTripTest, EveryCharacterIsFoundAtEveryPosition) {
+  struct Probe {
+    char16_t unit;
+    bool quotes;
+  };
+  const Probe probes[] = {{u' ', true},       {u'|', true},       {u'"', true},
+                          {u'\t', true},      {u'\x01', true},    {u'\x8020', false},
+                          {u'\x227C', false}, {u'\x2022', false}, {u'\xFFFF', false},
+                          {u'\x0100', false}, {u'=', false}};
+  for (const Probe& probe : probes) {
+    for (std::size_t length = 1; length <= 19; ++length) {
+      for (std::size_t at = 0; at < length; ++at) {
+        std::u16string text(length, u'a');
+        text[at] = probe.unit;
+        TVantrelMessage m;
+        m.SetMsgText(text);
+        m.SetAppName(text);
+        const std::u16string packet = m.AsString();
+        const bool quoted = packet.find(u"|\"MsgText=") != std::u16string::npos;
+        ASSERT_EQ(quoted, probe.quotes) << Utf16ToUtf8(packet);
+        TVantrelMessage read;
+        read.SetAsString(packet);
+        ASSERT_EQ(read, m) << Utf16ToUtf8(packet);
+      }
+    }
+  }
+}
+
 struct ZeroCase {
   const char* name;
   std::function<void(TVantrelMessage&)> put_zero;  // stores a text that holds U+0000

@@ -141,6 +141,24 @@ TEST(UtfTest, LongTextsConvertAcrossTheCountingThreshold) {
   EXPECT_EQ(Utf8ToUtf16(bytes), text);
 }
 
+// The ASCII fast paths take blocks of 8 and 16; a non-ASCII character must be seen at every
+// offset within and after them.
+TEST(UtfTest, NonAsciiIsFoundAtEveryPosition) {
+  for (std::size_t length = 1; length <= 40; ++length) {
+    for (std::size_t at = 0; at < length; ++at) {
+      std::u16string text(length, u'x');
+      text[at] = u'\u00E9';
+      std::string bytes(length + 1, 'x');
+      bytes.replace(at, 2, "\xC3\xA9");
+      ASSERT_EQ(Utf16ToUtf8(text), bytes) << length << " " << at;
+      ASSERT_EQ(Utf8ToUtf16(bytes), text) << length << " " << at;
+      bytes[at] = '\xFF';  // a byte that never begins a sequence, then a stray continuation
+      text.replace(at, 1, u"\uFFFD\uFFFD");
+      ASSERT_EQ(Hex(Utf8ToUtf16(bytes)), Hex(text)) << length << " " << at;
+    }
+  }
+}
+
 // Seeded: any valid UTF-16 text survives the trip through UTF-8, and decoding any bytes gives a
 // text that encodes and decodes to itself.
 TEST(UtfTest, RandomTextsRoundTrip) {
