@@ -1,0 +1,119 @@
+// Assigning arbitrary text to the packet-text reader. Assignment may fail (a value that is no
+// number, ...) but must not crash; whatever the record then holds must write a packet text that
+// reads back into the same values (but for the two colour rules), and writing that again gives the
+// same text: a fixed point after one round. An assignment also leaves nothing of the record's
+// earlier values behind.
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+
+#include "fuzz/FuzzCheck.h"
+#include "message/VantrelMessage.h"
+#include "util/Errors.h"
+
+namespace {
+
+using vt::TVantrelMessage;
+
+// Bytes below 0x80 are ASCII; 0xF0 to 0xFF take the next two bytes as any UTF-16 code unit (lone
+// surrogates and U+0000 included); the bytes between stand for characters that the reader treats
+// specially or that a case-insensitive comparison might confuse with ASCII.
+constexpr char16_t kSpecials[] = {
+    0x0000, 0x00A0, 0x0300, 0x0301, 0x036F, 0x20DD, 0xD800, 0xDBFF, 0xDC00, 0xDFFF,
+    0xFFFD, 0x00E9, 0x0130, 0x0131, 0x017F, 0x212A, 0x2028, 0x3000, 0xFEFF, 0xFF10,
+    0x0660, 0x2212, 0xFF02, 0xFF5C, 0x007F, 0x0085, 0x1680, 0xD83D, 0xDE00, 0x0345,
+};
+
+std::u16string TextOf(const uint8_t* data, size_t size) {
+  std::u16string text;
+  for (size_t i = 0; i < size; ++i) {
+    const uint8_t b = data[i];
+    if (b < 0x80) {
+      text += static_cast<char16_t>(b);
+    } else if (b >= 0xF0) {
+      if (i + 2 >= size) break;
+      text += static_cast<char16_t>(data[i + 1] | (data[i + 2] << 8));
+      i += 2;
+    } else {
+      text += kSpecials[(b - 0x80) % (sizeof kSpecials / sizeof kSpecials[0])];
+    }
+  }
+  return text;
+}
+
+// The failure that assigning `text` raised, if any.
+std::optional<std::string> Assign(TVantrelMessage& message, std::u16string_view text) {
+  try {
+    message.SetAsString(text);
+  } catch (const vt::EVantrelError& failure) {
+    return std::string(failure.ClassName()) + ": " + failure.Message();
+  }
+  return std::nullopt;
+}
+
+void CheckInvariant(const TVantrelMessage& m) {
+  VT_FUZZ_CHECK(m.MsgType() == 0 || vt::IsMessageType(m.MsgType()), vt::fuzz::Describe(m));
+  VT_FUZZ_CHECK(vt::IsContentKind(m.MsgContent()) || m.MsgContent() >= 1000, vt::fuzz::Describe(m));
+}
+
+TVantrelMessage Dirty() {
+  TVantrelMessage m;
+  m.SetMsgType(93);
+  m.SetMsgContent(1234);
+  m.SetDispatchID(u"d");
+  m.SetMsgText(u"earlier");
+  m.SetDetails(u"x y");
+  m.SetTimeStamp({5, 6});
+  m.SetProcessID(77);
+  m.SetThreadName(u"t");
+  m.SetAppName(u"a");
+  m.SetComputerName(u"c");
+  m.SetTypeName(u"n");
+  m.SetCategory(u"k");
+  m.SetCategoryColor(1);
+  m.SetCategoryFontColor(2);
+  return m;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  if (size > 8192) return 0;
+  const std::u16string text = TextOf(data, size);
+
+  TVantrelMessage first;
+  const std::optional<std::string> failure = Assign(first, text);
+  CheckInvariant(first);
+
+  // The same text over a record that held other values: the same outcome, field for field.
+  TVantrelMessage reused = Dirty();
+  const std::optional<std::string> failureAgain = Assign(reused, text);
+  VT_FUZZ_CHECK(failure == failureAgain, "text " + vt::fuzz::Escaped(text));
+  VT_FUZZ_CHECK(reused == first, "text " + vt::fuzz::Escaped(text) + "\nfresh  " +
+                                     vt::fuzz::Describe(first) + "\nreused " +
+                                     vt::fuzz::Describe(reused));
+
+  // The reader never leaves U+0000 in a value (the text ends there), so the written packet text
+  // must read back exactly.
+  VT_FUZZ_CHECK(!vt::fuzz::AnyStringHolds(first, u'\0'), "text " + vt::fuzz::Escaped(text));
+  const std::u16string written = first.AsString();
+  TVantrelMessage second;
+  const std::optional<std::string> secondFailure = Assign(second, written);
+  VT_FUZZ_CHECK(!secondFailure, "written " + vt::fuzz::Escaped(written) + "\n" + *secondFailure);
+  const TVantrelMessage expected = vt::fuzz::ExpectedReadBack(first, false);
+  VT_FUZZ_CHECK(second == expected, "written " + vt::fuzz::Escaped(written) + "\nread back " +
+                                        vt::fuzz::Describe(second));
+  const std::u16string rewritten = second.AsString();
+  VT_FUZZ_CHECK(rewritten == written, "written   " + vt::fuzz::Escaped(written) + "\nrewritten " +
+                                          vt::fuzz::Escaped(rewritten));
+
+  // The transport packet carries the same text between its markers.
+  const std::u16string packet = first.AsTransportPacket();
+  VT_FUZZ_CHECK(packet == u"<BOM>" + written + u"<EOM>");
+  TVantrelMessage third;
+  VT_FUZZ_CHECK(!Assign(third, packet), "packet " + vt::fuzz::Escaped(packet));
+  VT_FUZZ_CHECK(third == second,
+                "packet " + vt::fuzz::Escaped(packet) + "\nread back " + vt::fuzz::Describe(third));
+  return 0;
+}

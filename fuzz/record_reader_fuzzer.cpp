@@ -1,0 +1,169 @@
+// The record reader over arbitrary bytes, record by record as the split run reads a log: format
+// IDs, unsupported ones skipped, ReadLogRecord until it refuses a record or a failure is raised.
+// Each message is written back as a packet record; those records must read back into the same
+// messages (but for the colour rules of packet texts), and write the same bytes again. The input
+// is read both straight and through the run's block reader, which must agree; and the writes are
+// repeated into a part that fills up, which must keep whole records only.
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "fuzz/FuzzCheck.h"
+#include "message/VantrelMessage.h"
+#include "records/BufferedStream.h"
+#include "records/LogRecord.h"
+#include "records/LogStream.h"
+#include "util/Coding.h"
+#include "util/Errors.h"
+#include "util/TextOutput.h"
+
+namespace {
+
+using vt::LogStream;
+using vt::TVantrelMessage;
+
+class Console : public vt::TextOutput {
+ public:
+  void WriteLine(std::u16string_view line) override { lines.emplace_back(line); }
+  std::vector<std::u16string> lines;
+};
+
+struct ReadOutcome {
+  std::vector<TVantrelMessage> messages;  // every message read, type 40 included
+  std::optional<std::string> failure;     // the failure that ended the reading, if any
+  int unsupported = 0;
+};
+
+ReadOutcome ReadAll(LogStream& input) {
+  ReadOutcome outcome;
+  TVantrelMessage message;
+  while (input.Remaining() > 0) {
+    unsigned char field[4];
+    if (input.Read(field, 4) != 4) break;
+    const uint32_t formatId = vt::DecodeFixed32(field);
+    if (!vt::IsHandledFormatId(formatId)) {
+      ++outcome.unsupported;
+      continue;
+    }
+    message.Clear();
+    try {
+      if (!vt::ReadLogRecord(formatId, input, message)) break;
+    } catch (const vt::EVantrelError& failure) {
+      outcome.failure = std::string(failure.ClassName()) + ": " + failure.Message();
+      break;
+    }
+    outcome.messages.push_back(message);
+  }
+  return outcome;
+}
+
+void WriteAll(const std::vector<TVantrelMessage>& messages, LogStream& output) {
+  Console console;
+  for (const TVantrelMessage& message : messages) {
+    vt::WriteLogRecord(message, output, console);
+  }
+  VT_FUZZ_CHECK(console.lines.empty());
+}
+
+std::vector<TVantrelMessage> Kept(const std::vector<TVantrelMessage>& messages) {
+  std::vector<TVantrelMessage> kept;
+  for (const TVantrelMessage& m : messages) {
+    if (m.MsgType() != vt::kDroppedMsgType) kept.push_back(m);
+  }
+  return kept;
+}
+
+// The ends of the packet records in `bytes`, which must hold nothing else.
+std::vector<std::size_t> RecordEnds(const std::string& bytes) {
+  std::vector<std::size_t> ends;
+  std::size_t at = 0;
+  while (at < bytes.size()) {
+    VT_FUZZ_CHECK(at + 8 <= bytes.size());
+    VT_FUZZ_CHECK(vt::DecodeFixed32(bytes.data() + at) == vt::kPacketFormatId);
+    const int32_t length = vt::DecodeSigned32(bytes.data() + at + 4);
+    VT_FUZZ_CHECK(length > 0);
+    at += 8 + static_cast<std::size_t>(length);
+    VT_FUZZ_CHECK(at <= bytes.size());
+    ends.push_back(at);
+  }
+  return ends;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  const std::string bytes(reinterpret_cast<const char*>(data), size);
+
+  vt::MemoryStream direct(bytes);
+  const ReadOutcome outcome = ReadAll(direct);
+
+  // The split run reads through a block buffer; a small block crosses record boundaries often.
+  vt::MemoryStream source(bytes);
+  vt::BufferedReader buffered(source, 16 + static_cast<int64_t>(size % 61));
+  const ReadOutcome viaBlocks = ReadAll(buffered);
+  VT_FUZZ_CHECK(viaBlocks.messages == outcome.messages);
+  VT_FUZZ_CHECK(viaBlocks.failure == outcome.failure);
+  VT_FUZZ_CHECK(viaBlocks.unsupported == outcome.unsupported);
+  VT_FUZZ_CHECK(buffered.Position() == direct.Position());
+
+  const std::vector<TVantrelMessage> kept = Kept(outcome.messages);
+  vt::MemoryStream written;
+  WriteAll(outcome.messages, written);
+  const std::vector<std::size_t> ends = RecordEnds(written.Bytes());
+  VT_FUZZ_CHECK(ends.size() == kept.size());
+
+  // What was written reads back whole, message for message.
+  vt::MemoryStream again(written.Bytes());
+  const ReadOutcome reread = ReadAll(again);
+  VT_FUZZ_CHECK(!reread.failure, *reread.failure);
+  VT_FUZZ_CHECK(reread.unsupported == 0);
+  VT_FUZZ_CHECK(again.Position() == static_cast<int64_t>(written.Bytes().size()));
+  VT_FUZZ_CHECK(reread.messages.size() == kept.size());
+  for (std::size_t i = 0; i < kept.size(); ++i) {
+    if (vt::fuzz::AnyStringHolds(kept[i], u'\0')) continue;  // cut there by the packet text
+    const TVantrelMessage expected = vt::fuzz::ExpectedReadBack(kept[i], true);
+    VT_FUZZ_CHECK(reread.messages[i] == expected, "record " + std::to_string(i) + "\nread    " +
+                                                      vt::fuzz::Describe(reread.messages[i]) +
+                                                      "\nwritten " + vt::fuzz::Describe(kept[i]));
+  }
+  // A second round changes nothing.
+  vt::MemoryStream rewritten;
+  WriteAll(reread.messages, rewritten);
+  VT_FUZZ_CHECK(rewritten.Bytes() == written.Bytes());
+
+  // The run's block writer gives the same bytes.
+  vt::MemoryStream part;
+  {
+    vt::BufferedWriter writer(part, 64 + static_cast<int64_t>(size % 200));
+    WriteAll(outcome.messages, writer);
+    VT_FUZZ_CHECK(writer.Flush());
+  }
+  VT_FUZZ_CHECK(part.Bytes() == written.Bytes());
+
+  // A part that fills up keeps only the whole records that fit, and the writer aborts with its
+  // line.
+  if (!written.Bytes().empty()) {
+    const int64_t limit = static_cast<int64_t>((size * 7919) % written.Bytes().size());
+    vt::MemoryStream full;
+    full.SetWriteLimit(limit);
+    Console console;
+    bool aborted = false;
+    try {
+      for (const TVantrelMessage& message : outcome.messages) {
+        vt::WriteLogRecord(message, full, console);
+      }
+    } catch (const vt::EAbort&) {
+      aborted = true;
+    }
+    VT_FUZZ_CHECK(aborted);
+    VT_FUZZ_CHECK(console.lines == std::vector<std::u16string>{u"Incomplete message saved"});
+    std::size_t whole = 0;
+    for (std::size_t end : ends) {
+      if (static_cast<int64_t>(end) <= limit) whole = end;
+    }
+    VT_FUZZ_CHECK(full.Bytes() == written.Bytes().substr(0, whole));
+  }
+  return 0;
+}
