@@ -1,6 +1,7 @@
 #include "e2e/Runner.h"
 
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <signal.h>
 #include <stdlib.h>
 #include <sys/resource.h>
@@ -8,9 +9,11 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <regex>
 #include <sstream>
 #include <stdexcept>
 
@@ -38,6 +41,29 @@ std::string Target::Shown(const std::string& path) const {
   return shown;
 }
 
+std::string Target::ErrorText(SystemError error) const {
+  static const struct {
+    SystemError error;
+    const char* posix;
+    const char* windows;
+  } kTexts[] = {
+      {SystemError::kIsAFolder, "Is a directory", "Access denied"},
+      {SystemError::kSharingViolation, "", "Sharing violation"},
+  };
+  for (const auto& text : kTexts) {
+    if (text.error == error) return windows ? text.windows : text.posix;
+  }
+  return "";
+}
+
+std::vector<std::string> Target::Command(const std::string& binary,
+                                         const std::vector<std::string>& arguments) const {
+  std::vector<std::string> command = prefix;
+  command.push_back(binary);
+  command.insert(command.end(), arguments.begin(), arguments.end());
+  return command;
+}
+
 const Target& CurrentTarget() {
   static const Target target = [] {
     Target t;
@@ -47,6 +73,8 @@ const Target& CurrentTarget() {
     t.program = EnvOr("VT_SPLITTER", "");
 #endif
     t.windows = EnvOr("VT_E2E_TARGET", "") == "windows";
+    t.helpers = EnvOr("VT_WINDOWS_HELPERS",
+                      (std::filesystem::path(t.program).parent_path() / "tests/windows").string());
     std::istringstream runner(EnvOr("VT_E2E_RUNNER", ""));
     for (std::string word; runner >> word;) t.prefix.push_back(word);
     return t;
@@ -56,13 +84,15 @@ const Target& CurrentTarget() {
 
 RunResult Run(const std::vector<std::string>& arguments, const RunOptions& options) {
   const Target& target = CurrentTarget();
+  return RunCommand(target.Command(target.program, arguments), options);
+}
+
+RunResult RunCommand(const std::vector<std::string>& command, const RunOptions& options) {
   TempFolder capture;
   const std::string outPath = capture / "stdout";
   const std::string errPath = capture / "stderr";
 
-  std::vector<std::string> words = target.prefix;
-  words.push_back(target.program);
-  words.insert(words.end(), arguments.begin(), arguments.end());
+  std::vector<std::string> words = command;
   std::vector<char*> argv;
   for (std::string& word : words) argv.push_back(word.data());
   argv.push_back(nullptr);
@@ -80,6 +110,7 @@ RunResult Run(const std::vector<std::string>& arguments, const RunOptions& optio
     dup2(in, 0);
     dup2(out, 1);
     dup2(err, 2);
+    for (const auto& [name, value] : options.environment) setenv(name.c_str(), value.c_str(), 1);
     if (options.file_size_limit >= 0) {
       // The write must come back short instead of killing the process.
       signal(SIGXFSZ, SIG_IGN);
@@ -98,6 +129,85 @@ RunResult Run(const std::vector<std::string>& arguments, const RunOptions& optio
   if (!options.stdout_to_dev_full) result.out = ReadFile(outPath);
   result.err = ReadFile(errPath);
   return result;
+}
+
+Companion::Companion(const std::vector<std::string>& command, const std::string& folder) {
+  // Close-on-exec, so that no other child keeps the input open and the companion sees its end.
+  int input[2];
+  int output[2];
+  if (pipe2(input, O_CLOEXEC) != 0) throw std::runtime_error("pipe failed");
+  if (pipe2(output, O_CLOEXEC) != 0) {
+    close(input[0]);
+    close(input[1]);
+    throw std::runtime_error("pipe failed");
+  }
+  std::vector<std::string> words = command;
+  std::vector<char*> argv;
+  for (std::string& word : words) argv.push_back(word.data());
+  argv.push_back(nullptr);
+
+  const pid_t child = fork();
+  if (child == 0) {
+    if (chdir(folder.c_str()) != 0) _exit(126);
+    dup2(input[0], 0);
+    dup2(output[1], 1);
+    execv(argv[0], argv.data());
+    _exit(127);
+  }
+  close(input[0]);
+  close(output[1]);
+  if (child < 0) {
+    close(input[1]);
+    close(output[0]);
+    throw std::runtime_error("fork failed");
+  }
+  pid_ = child;
+  input_ = input[1];
+  output_ = output[0];
+}
+
+Companion::~Companion() {
+  Finish();
+  if (output_ >= 0) close(output_);
+}
+
+std::string Companion::ReadLine() {
+  std::string line;
+  char c = 0;
+  while (output_ >= 0) {
+    const ssize_t got = read(output_, &c, 1);
+    if (got < 0 && errno == EINTR) continue;
+    if (got <= 0 || c == '\n') break;
+    if (c != '\r') line += c;
+  }
+  return line;
+}
+
+int Companion::Finish() {
+  if (input_ >= 0) {
+    close(input_);
+    input_ = -1;
+  }
+  if (pid_ > 0) {
+    int status = 0;
+    while (waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
+    }
+    pid_ = -1;
+    exit_code_ = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  }
+  return exit_code_;
+}
+
+void ExpectReport(const RunResult& result, const std::string& className,
+                  const std::string& message) {
+  const Target& target = CurrentTarget();
+  const std::regex report("Exception " + className + " in module " +
+                          std::regex_replace(target.ModuleName(), std::regex("\\."), "\\.") +
+                          " at [0-9A-F]{8}\\.\r\n");
+  EXPECT_TRUE(std::regex_search(result.err, report)) << result.err;
+  const std::string tail = message + "\r\n\r\n";
+  ASSERT_GE(result.err.size(), tail.size()) << result.err;
+  EXPECT_EQ(result.err.substr(result.err.size() - tail.size()), tail);
 }
 
 TempFolder::TempFolder() {

@@ -5,19 +5,32 @@
 
 #include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace vt::e2e {
 
+// System errors whose description the failure reports show.
+enum class SystemError { kIsAFolder, kSharingViolation };
+
 struct Target {
   std::vector<std::string> prefix;  // the runner and its arguments, if any
   std::string program;              // the splitter binary
+  std::string helpers;              // the folder of the Windows test helpers (VT_WINDOWS_HELPERS)
   bool windows = false;
 
   // The program's file name as the failure report shows it.
   std::string ModuleName() const;
   // How the tool shows a full path it was given as the POSIX path `path`.
   std::string Shown(const std::string& path) const;
+  // The system's description of `error` as the report shows it, without the full stop; the
+  // Windows texts are Wine's, which runs the Windows build here.
+  std::string ErrorText(SystemError error) const;
+  // `binary` and its arguments, behind the runner.
+  std::vector<std::string> Command(const std::string& binary,
+                                   const std::vector<std::string>& arguments) const;
+  // A helper program built beside the Windows build.
+  std::string Helper(const std::string& name) const { return helpers + "/" + name; }
 };
 
 const Target& CurrentTarget();
@@ -26,6 +39,7 @@ struct RunOptions {
   std::string folder;  // the current folder of the run
   bool stdout_to_dev_full = false;
   int64_t file_size_limit = -1;  // RLIMIT_FSIZE for the run, in bytes; -1: none
+  std::vector<std::pair<std::string, std::string>> environment;  // set for the run only
 };
 
 struct RunResult {
@@ -34,7 +48,34 @@ struct RunResult {
   std::string err;
 };
 
+// The splitter with `arguments`, behind the target's runner.
 RunResult Run(const std::vector<std::string>& arguments, const RunOptions& options);
+// `command` exactly as given: its first word is the program.
+RunResult RunCommand(const std::vector<std::string>& command, const RunOptions& options);
+
+// A program that runs beside a test, in `folder`: its standard input is a pipe that stays open
+// until Finish (or until the object goes), its standard error is the test's.
+class Companion {
+ public:
+  Companion(const std::vector<std::string>& command, const std::string& folder);
+  ~Companion();
+  Companion(const Companion&) = delete;
+  Companion& operator=(const Companion&) = delete;
+  // The next line of its standard output without the line end; what is left at its end.
+  std::string ReadLine();
+  // Closes its standard input and waits for it; its exit code, -1 when it did not exit normally.
+  int Finish();
+
+ private:
+  int pid_ = -1;
+  int input_ = -1;
+  int output_ = -1;
+  int exit_code_ = -1;
+};
+
+// The failure report on standard error: class and module around the address, then `message`.
+void ExpectReport(const RunResult& result, const std::string& className,
+                  const std::string& message);
 
 // A fresh temporary folder, removed with everything in it when the object goes.
 class TempFolder {

@@ -5,8 +5,6 @@
 #include <sys/un.h>
 #include <unistd.h>
 
-#include <regex>
-
 #include "common/RecordBytes.h"
 #include "e2e/Runner.h"
 
@@ -49,18 +47,6 @@ class SplitterE2E : public ::testing::Test {
     WriteFile(folder / name, bytes);
     return bytes;
   }
-  // The report's fixed parts around the address.
-  void ExpectReport(const RunResult& result, const std::string& className,
-                    const std::string& message) {
-    const std::regex report("Exception " + className + " in module " +
-                            std::regex_replace(target.ModuleName(), std::regex("\\."), "\\.") +
-                            " at [0-9A-F]{8}\\.\r\n");
-    EXPECT_TRUE(std::regex_search(result.err, report)) << result.err;
-    const std::string tail = message + "\r\n\r\n";
-    ASSERT_GE(result.err.size(), tail.size()) << result.err;
-    EXPECT_EQ(result.err.substr(result.err.size() - tail.size()), tail);
-  }
-
   const Target& target = CurrentTarget();
   TempFolder folder;
 };
@@ -223,11 +209,9 @@ TEST_F(SplitterE2E, APartThatCannotBeCreatedEndsTheRunAfterThePartsBefore) {
   const RunResult result = Split({"1", "Sample.vtl"});
   EXPECT_EQ(result.exit_code, 1);
   EXPECT_EQ(result.out, Lines({PartLine(1)}));
-  const std::string why = target.windows ? "" : " Is a directory.";
-  if (!target.windows) {
-    ExpectReport(result, "EFCreateError",
-                 "Cannot create file \"" + Shown("Sample-0002.vtl") + "\"." + why);
-  }
+  ExpectReport(result, "EFCreateError",
+               "Cannot create file \"" + Shown("Sample-0002.vtl") + "\". " +
+                   target.ErrorText(SystemError::kIsAFolder) + ".");
   EXPECT_EQ(Part(1).size(), static_cast<std::size_t>(kMiB));
 }
 
