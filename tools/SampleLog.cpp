@@ -69,6 +69,7 @@ std::optional<MessageSize> ParseMessageSize(std::string_view name) {
   if (name == "small") return MessageSize::kSmall;
   if (name == "mixed") return MessageSize::kMixed;
   if (name == "large") return MessageSize::kLarge;
+  if (name == "huge") return MessageSize::kHuge;
   return std::nullopt;
 }
 
@@ -378,6 +379,9 @@ std::size_t SampleMessageMaker::ChooseTextUnits() {
     }
     case MessageSize::kLarge:
       units = random_.Chance(60) ? large(4 << 20) : small();
+      break;
+    case MessageSize::kHuge:
+      units = random_.Between(850 << 10, 990 << 10);
       break;
   }
   return static_cast<std::size_t>(units);

@@ -37,7 +37,8 @@ class SampleRandom {
 };
 
 enum class RecordMix { kPacket, kFixed, kCompressed, kAll };
-enum class MessageSize { kTiny, kSmall, kMixed, kLarge };
+// kHuge: every message's texts near 1 MiB, for measuring the split of very large records.
+enum class MessageSize { kTiny, kSmall, kMixed, kLarge, kHuge };
 
 std::optional<RecordMix> ParseRecordMix(std::string_view name);
 std::optional<MessageSize> ParseMessageSize(std::string_view name);

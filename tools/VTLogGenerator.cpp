@@ -2,7 +2,7 @@
 //
 //   VTLogGenerator [--seed N] [--size-mib M | --size-bytes B]
 //                  [--mix packet|fixed|compressed|all]
-//                  [--message-size tiny|small|mixed|large] OUTPUT.vtl
+//                  [--message-size tiny|small|mixed|large|huge] OUTPUT.vtl
 //
 // The same seed and options give the same bytes. Exit code 0 on success, 1 when the output
 // cannot be created or written, 2 for a usage error.
@@ -32,7 +32,7 @@ int Usage(std::string_view error) {
   if (!error.empty()) std::cerr << "VTLogGenerator: " << error << "\n";
   std::cerr << "Usage: VTLogGenerator [--seed N] [--size-mib M | --size-bytes B]\n"
                "                      [--mix packet|fixed|compressed|all]\n"
-               "                      [--message-size tiny|small|mixed|large] OUTPUT.vtl\n"
+               "                      [--message-size tiny|small|mixed|large|huge] OUTPUT.vtl\n"
                "  Defaults: --seed 1 --size-mib 1 --mix all --message-size mixed.\n";
   return kExitUsage;
 }

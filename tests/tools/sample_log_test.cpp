@@ -78,7 +78,8 @@ INSTANTIATE_TEST_SUITE_P(
         ReadBackCase{"CompressedMixed", RecordMix::kCompressed, MessageSize::kMixed, 512 * kKiB},
         ReadBackCase{"AllTiny", RecordMix::kAll, MessageSize::kTiny, 256 * kKiB},
         ReadBackCase{"AllSmall", RecordMix::kAll, MessageSize::kSmall, 256 * kKiB},
-        ReadBackCase{"AllLarge", RecordMix::kAll, MessageSize::kLarge, 3 * 1024 * kKiB}),
+        ReadBackCase{"AllLarge", RecordMix::kAll, MessageSize::kLarge, 3 * 1024 * kKiB},
+        ReadBackCase{"PacketHuge", RecordMix::kPacket, MessageSize::kHuge, 3 * 1024 * kKiB}),
     [](const auto& testInfo) { return std::string(testInfo.param.name); });
 
 bool HasCharacterOutsideBmp(const std::u16string& text) {

@@ -44,7 +44,7 @@ TEST(VTLogGeneratorTest, RefusesBadArguments) {
   const std::vector<std::vector<std::string>> cases = {
       {},
       {"--mix", "zip", "x.vtl"},
-      {"--message-size", "huge", "x.vtl"},
+      {"--message-size", "enormous", "x.vtl"},
       {"--seed", "-1", "x.vtl"},
       {"--size-mib", "1", "--size-bytes", "5", "x.vtl"},
       {"--size-mib", "x.vtl"},

@@ -1,0 +1,289 @@
+// The split's hot paths measured alone, on seeded sample data: the packet text read into a
+// message record and written from it, the UTF conversions, the integer syntax, inflating a
+// payload, and whole records of each form read and written again through block buffers as the
+// split run does (without the operating system).
+#include <benchmark/benchmark.h>
+#include <zlib.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "message/VantrelMessage.h"
+#include "records/BufferedStream.h"
+#include "records/CompressedRecord.h"
+#include "records/LogRecord.h"
+#include "tools/SampleLog.h"
+#include "util/IntegerSyntax.h"
+#include "util/TextOutput.h"
+#include "util/Utf.h"
+
+namespace vt {
+namespace {
+
+constexpr uint64_t kSeed = 7;
+
+std::vector<TVantrelMessage> SampleMessages(MessageSize size, std::size_t count) {
+  SampleRandom random(kSeed);
+  SampleMessageMaker maker(random, size);
+  std::vector<TVantrelMessage> messages;
+  messages.reserve(count);
+  for (std::size_t i = 0; i < count; ++i) messages.push_back(maker.Next(std::size_t{4} << 20));
+  return messages;
+}
+
+const std::vector<TVantrelMessage>& TinyMessages() {
+  static const std::vector<TVantrelMessage> messages = SampleMessages(MessageSize::kTiny, 4096);
+  return messages;
+}
+
+const std::vector<std::u16string>& TinyPackets() {
+  static const std::vector<std::u16string> packets = [] {
+    std::vector<std::u16string> result;
+    for (const TVantrelMessage& m : TinyMessages()) result.push_back(m.AsTransportPacket());
+    return result;
+  }();
+  return packets;
+}
+
+// ---------------------------------------------------------------------------------------------
+// The transport packet
+
+void BM_TransportPacketAssign(benchmark::State& state) {
+  const std::vector<std::u16string>& packets = TinyPackets();
+  TVantrelMessage message;
+  std::size_t i = 0;
+  for (auto _ : state) {
+    message.SetAsTransportPacket(packets[i]);
+    benchmark::DoNotOptimize(message);
+    if (++i == packets.size()) i = 0;
+  }
+  state.SetItemsProcessed(static_cast<int64_t>(state.iterations()));
+  state.SetLabel("ns per record; ~300-byte packets");
+}
+BENCHMARK(BM_TransportPacketAssign);
+
+void BM_TransportPacketRead(benchmark::State& state) {
+  const std::vector<TVantrelMessage>& messages = TinyMessages();
+  std::u16string out;
+  std::size_t i = 0;
+  for (auto _ : state) {
+    messages[i].GetAsTransportPacket(out);
+    benchmark::DoNotOptimize(out.data());
+    if (++i == messages.size()) i = 0;
+  }
+  state.SetItemsProcessed(static_cast<int64_t>(state.iterations()));
+  state.SetLabel("ns per record; ~300-byte packets");
+}
+BENCHMARK(BM_TransportPacketRead);
+
+// ---------------------------------------------------------------------------------------------
+// UTF conversions
+
+// About 1 MiB of text: plain ASCII, or the sample messages' packet texts (mostly ASCII, with
+// Latin, Greek, CJK letters and characters outside the BMP).
+std::u16string ConversionText(bool ascii) {
+  std::u16string text;
+  const std::vector<std::u16string>& packets = TinyPackets();
+  for (std::size_t i = 0; text.size() < (std::size_t{1} << 20); ++i) {
+    const std::u16string& packet = packets[i % packets.size()];
+    if (!ascii) {
+      text.append(packet);
+      continue;
+    }
+    for (char16_t c : packet) text.push_back(c < 0x80 ? c : u'?');
+  }
+  return text;
+}
+
+void BM_Utf8ToUtf16(benchmark::State& state) {
+  const std::string bytes = Utf16ToUtf8(ConversionText(state.range(0) != 0));
+  std::u16string out;
+  for (auto _ : state) {
+    Utf8ToUtf16(bytes, out);
+    benchmark::DoNotOptimize(out.data());
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) *
+                          static_cast<int64_t>(bytes.size()));
+  state.SetLabel(state.range(0) != 0 ? "ASCII, per UTF-8 byte" : "mixed, per UTF-8 byte");
+}
+BENCHMARK(BM_Utf8ToUtf16)->Arg(1)->Arg(0);
+
+void BM_Utf16ToUtf8(benchmark::State& state) {
+  const std::u16string text = ConversionText(state.range(0) != 0);
+  const int64_t bytes = static_cast<int64_t>(Utf16ToUtf8(text).size());
+  std::string out;
+  for (auto _ : state) {
+    out.clear();
+    AppendUtf16AsUtf8(text, out);
+    benchmark::DoNotOptimize(out.data());
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * bytes);
+  state.SetLabel(state.range(0) != 0 ? "ASCII, per UTF-8 byte" : "mixed, per UTF-8 byte");
+}
+BENCHMARK(BM_Utf16ToUtf8)->Arg(1)->Arg(0);
+
+// ---------------------------------------------------------------------------------------------
+// Integer syntax
+
+void BM_IntegerSyntax(benchmark::State& state) {
+  // What packet texts carry (types, ids, dates, times, colours) and the other forms the rule
+  // takes.
+  static const std::u16string texts[] = {u"0",         u"7",          u"1000",     u"739306",
+                                         u"56053231",  u"4127882151", u"16777215", u"-16777201",
+                                         u"$7FFFFFFF", u"  +0x1F",    u"12a",      u""};
+  std::size_t i = 0;
+  int64_t sum = 0;
+  for (auto _ : state) {
+    if (state.range(0) == 32) {
+      sum += ParseInt32(texts[i]).value_or(0);
+    } else {
+      sum += ParseInt64(texts[i]).value_or(0);
+    }
+    if (++i == std::size(texts)) i = 0;
+  }
+  benchmark::DoNotOptimize(sum);
+  state.SetItemsProcessed(static_cast<int64_t>(state.iterations()));
+  state.SetLabel("ns per text");
+}
+BENCHMARK(BM_IntegerSyntax)->Arg(32)->Arg(64);
+
+// ---------------------------------------------------------------------------------------------
+// Inflating a payload
+
+std::string Deflate(const std::string& bytes, int level) {
+  uLongf size = compressBound(static_cast<uLong>(bytes.size()));
+  std::string out(size, '\0');
+  compress2(reinterpret_cast<Bytef*>(out.data()), &size,
+            reinterpret_cast<const Bytef*>(bytes.data()), static_cast<uLong>(bytes.size()), level);
+  out.resize(size);
+  return out;
+}
+
+void BM_InflatePayload(benchmark::State& state) {
+  // range(0): 0 for a ~300-byte packet, 1 for one of about 1 MiB.
+  const TVantrelMessage message =
+      state.range(0) == 0 ? TinyMessages()[0] : SampleMessages(MessageSize::kHuge, 1)[0];
+  const std::string packet = Utf16ToUtf8(message.AsTransportPacket());
+  const std::string payload = Deflate(packet, 6);
+  for (auto _ : state) {
+    std::string inflated =
+        UnpackCompressedPacket(payload.data(), static_cast<int64_t>(payload.size()));
+    benchmark::DoNotOptimize(inflated.data());
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) *
+                          static_cast<int64_t>(packet.size()));
+  state.SetLabel(state.range(0) == 0 ? "~300-byte packet, per inflated byte"
+                                     : "~1 MiB packet, per inflated byte");
+}
+BENCHMARK(BM_InflatePayload)->Arg(0)->Arg(1);
+
+// ---------------------------------------------------------------------------------------------
+// Whole records, as the split run handles them
+
+// Bytes in memory read as a stream, from the start again after Rewind().
+class ViewStream : public LogStream {
+ public:
+  explicit ViewStream(const std::string& bytes) : bytes_(bytes) {}
+  int64_t Read(void* buffer, int64_t count) override {
+    const int64_t n = std::min(count, Size() - position_);
+    if (n <= 0) return 0;
+    std::memcpy(buffer, bytes_.data() + position_, static_cast<std::size_t>(n));
+    position_ += n;
+    return n;
+  }
+  int64_t Write(const void*, int64_t) override { return 0; }
+  int64_t Size() override { return static_cast<int64_t>(bytes_.size()); }
+  int64_t Position() override { return position_; }
+  bool Truncate(int64_t) override { return false; }
+
+ private:
+  const std::string& bytes_;
+  int64_t position_ = 0;
+};
+
+// Takes every write and keeps nothing but the count.
+class CountingSink : public LogStream {
+ public:
+  int64_t Read(void*, int64_t) override { return 0; }
+  int64_t Write(const void* buffer, int64_t count) override {
+    benchmark::DoNotOptimize(buffer);
+    size_ += count;
+    return count;
+  }
+  int64_t Size() override { return size_; }
+  int64_t Position() override { return size_; }
+  bool Truncate(int64_t size) override {
+    size_ = size;
+    return true;
+  }
+
+ private:
+  int64_t size_ = 0;
+};
+
+class NoConsole : public TextOutput {
+ public:
+  void WriteLine(std::u16string_view) override {}
+};
+
+std::string SampleLogBytes(RecordMix mix, MessageSize size, int64_t bytes, int64_t* records) {
+  SampleLogOptions options;
+  options.seed = kSeed;
+  options.targetBytes = bytes;
+  options.mix = mix;
+  options.messageSize = size;
+  MemoryStream stream;
+  std::vector<SampleLogRecord> written;
+  WriteSampleLog(options, stream, &written);
+  *records = static_cast<int64_t>(written.size());
+  return stream.Bytes();
+}
+
+// range(0): the record mix; range(1): the message size.
+void BM_SplitRecords(benchmark::State& state) {
+  const auto mix = static_cast<RecordMix>(state.range(0));
+  const auto size = static_cast<MessageSize>(state.range(1));
+  int64_t records = 0;
+  const std::string log =
+      SampleLogBytes(mix, size, size == MessageSize::kHuge ? 16 << 20 : 8 << 20, &records);
+  NoConsole console;
+  TVantrelMessage message;
+  for (auto _ : state) {
+    ViewStream source(log);
+    BufferedReader input(source);
+    CountingSink sink;
+    BufferedWriter output(sink);
+    while (input.CanRead(1)) {
+      unsigned char formatField[4];
+      if (input.Read(formatField, 4) != 4) break;
+      const uint32_t formatId =
+          static_cast<uint32_t>(formatField[0]) | static_cast<uint32_t>(formatField[1]) << 8 |
+          static_cast<uint32_t>(formatField[2]) << 16 | static_cast<uint32_t>(formatField[3]) << 24;
+      message.Clear();
+      if (!ReadLogRecord(formatId, input, message)) break;
+      WriteLogRecord(message, output, console);
+    }
+    output.Flush();
+    benchmark::DoNotOptimize(sink.Size());
+  }
+  state.SetItemsProcessed(static_cast<int64_t>(state.iterations()) * records);
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) *
+                          static_cast<int64_t>(log.size()));
+  static const char* const kMixNames[] = {"packet", "fixed", "compressed", "all"};
+  static const char* const kSizeNames[] = {"tiny", "small", "mixed", "large", "huge"};
+  state.SetLabel(std::string(kMixNames[state.range(0)]) + " records, " +
+                 kSizeNames[state.range(1)] + " messages");
+}
+BENCHMARK(BM_SplitRecords)
+    ->Args({static_cast<int64_t>(RecordMix::kPacket), static_cast<int64_t>(MessageSize::kTiny)})
+    ->Args({static_cast<int64_t>(RecordMix::kFixed), static_cast<int64_t>(MessageSize::kTiny)})
+    ->Args({static_cast<int64_t>(RecordMix::kCompressed),
+            static_cast<int64_t>(MessageSize::kSmall)})
+    ->Args({static_cast<int64_t>(RecordMix::kPacket), static_cast<int64_t>(MessageSize::kHuge)})
+    ->Unit(benchmark::kMillisecond);
+
+}  // namespace
+}  // namespace vt
+
+BENCHMARK_MAIN();

@@ -1,0 +1,119 @@
+// vt_inflate_payloads: the time that zlib alone needs for the compressed payloads of a log.
+//
+//   vt_inflate_payloads LOG.vtl [REPEATS]
+//
+// The whole log is read into memory first; then every compressed packet record's payload is
+// inflated into one reused buffer by one reused inflate state, and only that loop is timed. The
+// best of REPEATS passes (default 1) is printed as "inflate_seconds S payloads N in_bytes I
+// out_bytes O". It is the floor that the split of a compressed log cannot go below.
+#include <zlib.h>
+
+#include <chrono>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/Env.h"
+#include "platform/Process.h"
+#include "records/BufferedStream.h"
+#include "records/FixedRecord.h"
+#include "records/LogRecord.h"
+#include "util/Coding.h"
+
+namespace {
+
+struct Payload {
+  int64_t offset;
+  int64_t size;
+};
+
+// Finds the compressed payloads; stops at the first record that cannot be walked over.
+std::vector<Payload> FindPayloads(const std::string& log) {
+  std::vector<Payload> payloads;
+  const auto size = static_cast<int64_t>(log.size());
+  const auto* bytes = reinterpret_cast<const unsigned char*>(log.data());
+  int64_t at = 0;
+  while (size - at >= 8) {
+    const uint32_t formatId = vt::DecodeFixed32(bytes + at);
+    int64_t body = 0;
+    if (formatId == vt::kPacketFormatId || formatId == vt::kCompressedFormatId) {
+      const int64_t length = vt::DecodeSigned32(bytes + at + 4);
+      if (length <= 0 || length > size - at - 8) break;
+      if (formatId == vt::kCompressedFormatId) payloads.push_back({at + 8, length});
+      body = 4 + length;
+    } else if (formatId == vt::kFixedFormatId || formatId == vt::kFixedFormatIdAlt) {
+      if (size - at - 4 < vt::kFixedHeaderSize) break;
+      const int64_t textLength = vt::DecodeSigned32(bytes + at + 4 + 16);
+      const int64_t detailsLength = vt::DecodeSigned32(bytes + at + 4 + 20);
+      if (textLength < 0 || detailsLength < 0) break;
+      body = vt::kFixedHeaderSize + textLength + detailsLength + 1;
+    } else {
+      break;
+    }
+    at += 4 + body;
+  }
+  return payloads;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc < 2 || argc > 3) {
+    std::fprintf(stderr, "Usage: vt_inflate_payloads LOG.vtl [REPEATS]\n");
+    return 2;
+  }
+  const int repeats = argc == 3 ? std::max(1, std::atoi(argv[2])) : 1;
+
+  vt::StartProcess();
+  vt::Env& env = vt::DefaultEnv();
+  std::string log;
+  {
+    std::unique_ptr<vt::File> file = env.OpenInput(env.FullPath(argv[1]));
+    vt::BufferedReader reader(*file);
+    log.resize(static_cast<std::size_t>(reader.Size()));
+    log.resize(static_cast<std::size_t>(reader.Read(log.data(), static_cast<int64_t>(log.size()))));
+  }
+  const std::vector<Payload> payloads = FindPayloads(log);
+
+  z_stream stream{};
+  if (inflateInit(&stream) != Z_OK) return 1;
+  std::vector<unsigned char> out(1 << 20);
+  double best = 0;
+  uint64_t inBytes = 0;
+  uint64_t outBytes = 0;
+  for (int pass = 0; pass < repeats; ++pass) {
+    inBytes = 0;
+    outBytes = 0;
+    const auto start = std::chrono::steady_clock::now();
+    for (const Payload& payload : payloads) {
+      inflateReset(&stream);
+      stream.next_in = reinterpret_cast<Bytef*>(log.data() + payload.offset);
+      stream.avail_in = static_cast<uInt>(payload.size);
+      int result = Z_OK;
+      while (result == Z_OK) {
+        if (stream.total_out == out.size()) out.resize(out.size() * 2);
+        stream.next_out = out.data() + stream.total_out;
+        stream.avail_out = static_cast<uInt>(out.size() - stream.total_out);
+        result = inflate(&stream, Z_NO_FLUSH);
+      }
+      if (result != Z_STREAM_END) {
+        std::fprintf(stderr, "vt_inflate_payloads: payload at %lld: %s\n",
+                     static_cast<long long>(payload.offset), zError(result));
+        return 1;
+      }
+      inBytes += static_cast<uint64_t>(payload.size);
+      outBytes += stream.total_out;
+    }
+    const double seconds =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    if (pass == 0 || seconds < best) best = seconds;
+  }
+  inflateEnd(&stream);
+  std::printf("inflate_seconds %.4f payloads %zu in_bytes %llu out_bytes %llu\n", best,
+              payloads.size(), static_cast<unsigned long long>(inBytes),
+              static_cast<unsigned long long>(outBytes));
+  return 0;
+}

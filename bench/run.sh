@@ -1,0 +1,150 @@
+#!/usr/bin/env bash
+# Times VTFileSplitter against copying the same log (cat, the floor) and against coreutils'
+# split, on generated logs of four kinds, then runs the hot-path micro-benchmarks.
+#
+#   bench/run.sh [--quick] [--dir DIR] [--size-mib M] [--rounds N] [--logs LIST] [--no-micro]
+#
+#   --quick       256 MiB logs, 3 rounds (a smoke run)
+#   --dir DIR     scratch folder for the logs and the outputs (default $VT_BENCH_DIR or
+#                 /tmp/vt-bench); generated logs are kept there and reused by later runs
+#   --size-mib M  size of each log (default 1024)
+#   --rounds N    rounds of the three commands, alternated (default 5); medians are reported
+#   --logs LIST   comma-separated subset of packet,compressed,fixed,huge
+#   --no-micro    skip the Google Benchmark program
+#
+# Builds Release into $VT_BENCH_BUILD_DIR (default build-bench/). The page cache cannot be
+# dropped here, so every log is read once before its rounds and all commands run warm.
+set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+build=${VT_BENCH_BUILD_DIR:-$root/build-bench}
+dir=${VT_BENCH_DIR:-/tmp/vt-bench}
+sizeMib=1024
+rounds=5
+logs=packet,compressed,fixed,huge
+micro=1
+
+while [ $# -gt 0 ]; do
+  case "$1" in
+    --quick) sizeMib=256 rounds=3 ;;
+    --dir) dir=$2; shift ;;
+    --size-mib) sizeMib=$2; shift ;;
+    --rounds) rounds=$2; shift ;;
+    --logs) logs=$2; shift ;;
+    --no-micro) micro=0 ;;
+    -h | --help) sed -n '2,16p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
+    *) echo "run.sh: unknown option $1" >&2; exit 2 ;;
+  esac
+  shift
+done
+
+"$root/scripts/install-deps.sh" time
+cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release >/dev/null
+cmake --build "$build" -j"$(nproc)" --target VTFileSplitter VTLogGenerator vt_bench \
+  vt_inflate_payloads >/dev/null
+splitter=$build/VTFileSplitter
+generator=$build/tools/VTLogGenerator
+inflater=$build/bench/vt_inflate_payloads
+
+mkdir -p "$dir"
+dir=$(cd "$dir" && pwd)
+work=$dir/out
+rm -rf "$work"
+mkdir -p "$work"
+
+# kind -> generator options. Packet and fixed-layout records of about 300 bytes, compressed
+# records of a few hundred to a few thousand bytes of text, and packet records of about 1 MiB.
+generator_options() {
+  case "$1" in
+    packet) echo "--mix packet --message-size tiny" ;;
+    compressed) echo "--mix compressed --message-size small" ;;
+    fixed) echo "--mix fixed --message-size tiny" ;;
+    huge) echo "--mix packet --message-size huge" ;;
+    *) echo "run.sh: unknown log kind $1" >&2; exit 2 ;;
+  esac
+}
+
+# Generates a log once; a half-written one is never taken for a finished one.
+make_log() {
+  local kind=$1 log=$dir/$1-${sizeMib}m.vtl
+  if [ ! -f "$log" ]; then
+    echo "Generating $log ..." >&2
+    # shellcheck disable=SC2046
+    "$generator" --seed 1 --size-mib "$sizeMib" $(generator_options "$kind") "$log.tmp" >/dev/null
+    mv "$log.tmp" "$log"
+  fi
+  echo "$log"
+}
+
+# Runs a command under /usr/bin/time; prints "seconds peak-KiB". Wall time comes from the
+# nanosecond clock, the peak resident set size from time's report.
+measure() {
+  local report=$work/time.txt start end status=0
+  start=$(date +%s%N)
+  /usr/bin/time -f '%M' -o "$report" "$@" || status=$?
+  end=$(date +%s%N)
+  awk -v ns=$((end - start)) -v kib="$(tail -n 1 "$report")" 'BEGIN { printf "%.4f %s\n", ns / 1e9, kib }'
+  return $status
+}
+
+median() { sort -g | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
+
+results=$work/results.txt
+: >"$results"
+IFS=, read -r -a kinds <<<"$logs"
+for kind in "${kinds[@]}"; do
+  generator_options "$kind" >/dev/null
+  log=$(make_log "$kind")
+  bytes=$(stat -c %s "$log")
+  base=${log%.vtl}
+  rm -f "$base"-[0-9][0-9][0-9][0-9].vtl
+  cat "$log" >/dev/null
+  echo "Timing $kind ($bytes bytes), $rounds rounds ..." >&2
+  : >"$work/cat.txt" && : >"$work/split.txt" && : >"$work/vt.txt" && : >"$work/inflate.txt"
+  for ((round = 1; round <= rounds; round++)); do
+    measure sh -c 'exec cat "$1" >"$2"' sh "$log" "$dir/copy.vtl" >>"$work/cat.txt"
+    rm -f "$dir/copy.vtl"
+    measure split -b 20m "$log" "$dir/split-" >>"$work/split.txt"
+    rm -f "$dir"/split-*
+    measure sh -c 'exec "$1" 20 "$2" >/dev/null' sh "$splitter" "$log" >>"$work/vt.txt" ||
+      { echo "VTFileSplitter failed on $log" >&2; exit 1; }
+    rm -f "$base"-[0-9][0-9][0-9][0-9].vtl
+  done
+  inflate=0
+  if [ "$kind" = compressed ]; then
+    for ((round = 1; round <= rounds; round++)); do
+      "$inflater" "$log" | awk '{ print $2 }' >>"$work/inflate.txt"
+    done
+    inflate=$(median <"$work/inflate.txt")
+  fi
+  for tool in cat split vt; do
+    seconds=$(awk '{ print $1 }' "$work/$tool.txt" | median)
+    peak=$(awk '{ print $2 }' "$work/$tool.txt" | sort -n | tail -n 1)
+    echo "$kind $tool $bytes $seconds $peak $inflate" >>"$results"
+  done
+done
+
+echo
+echo "Median of $rounds rounds; MB/s = 10^6 bytes per second; peak RSS from /usr/bin/time."
+awk '
+  BEGIN { printf "%-11s %-20s %9s %9s %8s %10s\n", "log", "command", "seconds", "MB/s", "x cat", "peak MiB" }
+  {
+    kind = $1; tool = $2; bytes = $3; s = $4; peak = $5; inflate = $6
+    if (tool == "cat") cat[kind] = s
+    name = tool == "cat" ? "cat FILE > copy" : tool == "split" ? "split -b 20m" : "VTFileSplitter 20"
+    printf "%-11s %-20s %9.3f %9.0f %8.2f %10.1f\n", kind, name, s, bytes / s / 1e6, s / cat[kind], peak / 1024
+    if (tool == "vt") { vt[kind] = s; vtpeak[kind] = peak; inf[kind] = inflate }
+  }
+  END {
+    print ""
+    print "Targets (printed, not enforced):"
+    if ("packet" in vt) printf "  packet:     split at least 1/3 of cat throughput: %.2f x cat (target <= 3.00)\n", vt["packet"] / cat["packet"]
+    if ("huge" in vt) printf "  huge:       split within 1.5 x cat: %.2f x cat\n", vt["huge"] / cat["huge"]
+    if ("fixed" in vt) printf "  fixed:      split within 4 x cat: %.2f x cat\n", vt["fixed"] / cat["fixed"]
+    if ("compressed" in vt) printf "  compressed: split %.3f s; inflate alone %.3f s; limit 1.25 x cat + inflate = %.3f s\n", vt["compressed"], inf["compressed"], 1.25 * cat["compressed"] + inf["compressed"]
+    for (k in vtpeak) if (k != "huge") printf "  %-11s peak RSS %.1f MiB (target <= 16)\n", k ":", vtpeak[k] / 1024
+  }' "$results"
+
+if [ "$micro" = 1 ]; then
+  echo
+  "$build/bench/vt_bench" --benchmark_min_time=0.2
+fi
