@@ -64,6 +64,21 @@ std::optional<struct stat> StatOf(const std::string& path) {
   return info;
 }
 
+// Moves `count` bytes with `step` (read or write), going on after partial transfers and
+// interrupted calls; stops at the end of the file or at an error. Returns the bytes moved.
+template <typename Byte, typename Step>
+int64_t Transfer(Byte* bytes, int64_t count, Step step) {
+  int64_t done = 0;
+  while (done < count) {
+    const ssize_t n =
+        step(bytes + done, static_cast<std::size_t>(std::min(count - done, kMaxTransfer)));
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    done += n;
+  }
+  return done;
+}
+
 class PosixFile final : public File {
  public:
   explicit PosixFile(int fd) : fd_(fd) {}
@@ -76,35 +91,13 @@ class PosixFile final : public File {
   int Descriptor() const { return fd_; }
 
   int64_t Read(void* buffer, int64_t count) override {
-    auto* target = static_cast<char*>(buffer);
-    int64_t done = 0;
-    while (done < count) {
-      const ssize_t n = ::read(fd_, target + done,
-                               static_cast<std::size_t>(std::min(count - done, kMaxTransfer)));
-      if (n < 0) {
-        if (errno == EINTR) continue;
-        break;
-      }
-      if (n == 0) break;
-      done += n;
-    }
-    return done;
+    return Transfer(static_cast<char*>(buffer), count,
+                    [this](char* at, std::size_t n) { return ::read(fd_, at, n); });
   }
 
   int64_t Write(const void* buffer, int64_t count) override {
-    const auto* source = static_cast<const char*>(buffer);
-    int64_t done = 0;
-    while (done < count) {
-      const ssize_t n = ::write(fd_, source + done,
-                                static_cast<std::size_t>(std::min(count - done, kMaxTransfer)));
-      if (n < 0) {
-        if (errno == EINTR) continue;
-        break;
-      }
-      if (n == 0) break;
-      done += n;
-    }
-    return done;
+    return Transfer(static_cast<const char*>(buffer), count,
+                    [this](const char* at, std::size_t n) { return ::write(fd_, at, n); });
   }
 
   int64_t Size() override {
