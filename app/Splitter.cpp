@@ -6,6 +6,7 @@
 #include "message/VantrelMessage.h"
 #include "records/BufferedStream.h"
 #include "records/LogRecord.h"
+#include "records/RecordCopy.h"
 #include "util/Coding.h"
 #include "util/Errors.h"
 #include "util/Utf.h"
@@ -93,8 +94,10 @@ bool SplitRecords(BufferedReader& input, PartOutput& part, const std::string& ba
   // CanRead asks for the input's size afresh once the bytes known to be there are used up, so
   // records appended while the run goes on are split too.
   while (input.CanRead(1)) {
-    unsigned char formatField[4];
-    if (input.Read(formatField, 4) != 4) {
+    // The format ID is looked at where it stands, so that a record can go on from the input's
+    // block to the part as it is.
+    const unsigned char* formatField = input.Peek(4);
+    if (formatField == nullptr) {
       // A tail too short for a format ID is a record that cannot be read.
       part.WriteLine(u"Error reading message from log file");
       part.Close();
@@ -102,16 +105,15 @@ bool SplitRecords(BufferedReader& input, PartOutput& part, const std::string& ba
     }
     const uint32_t formatId = DecodeFixed32(formatField);
     if (!IsHandledFormatId(formatId)) {
+      input.Skip(4);
       part.WriteLine(UnsupportedFormatLine(formatId));
       continue;
     }
-    message.Clear();
-    if (!ReadLogRecord(formatId, input, message)) {
+    if (!CopyLogRecord(formatId, input, message, part.Stream(), part.Console())) {
       part.WriteLine(u"Error reading message from log file");
       part.Close();
       return false;
     }
-    WriteLogRecord(message, part.Stream(), part.Console());
     if (part.Size() >= threshold) {
       part.WriteLine(PartLine(partNumber, partName));
       part.Close();

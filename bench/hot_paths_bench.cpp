@@ -13,7 +13,10 @@
 #include "records/BufferedStream.h"
 #include "records/CompressedRecord.h"
 #include "records/LogRecord.h"
+#include "records/PacketBytes.h"
+#include "records/RecordCopy.h"
 #include "tools/SampleLog.h"
+#include "util/Coding.h"
 #include "util/IntegerSyntax.h"
 #include "util/TextOutput.h"
 #include "util/Utf.h"
@@ -240,8 +243,10 @@ std::string SampleLogBytes(RecordMix mix, MessageSize size, int64_t bytes, int64
   return stream.Bytes();
 }
 
-// range(0): the record mix; range(1): the message size.
-void BM_SplitRecords(benchmark::State& state) {
+// The split run's loop over a log in memory, into a part that keeps nothing. `throughMessage`
+// takes every record through the message record (the way of records that are not in the
+// writer's form) instead of the split's record step.
+void SplitRecords(benchmark::State& state, bool throughMessage) {
   const auto mix = static_cast<RecordMix>(state.range(0));
   const auto size = static_cast<MessageSize>(state.range(1));
   int64_t records = 0;
@@ -255,14 +260,17 @@ void BM_SplitRecords(benchmark::State& state) {
     CountingSink sink;
     BufferedWriter output(sink);
     while (input.CanRead(1)) {
-      unsigned char formatField[4];
-      if (input.Read(formatField, 4) != 4) break;
-      const uint32_t formatId =
-          static_cast<uint32_t>(formatField[0]) | static_cast<uint32_t>(formatField[1]) << 8 |
-          static_cast<uint32_t>(formatField[2]) << 16 | static_cast<uint32_t>(formatField[3]) << 24;
-      message.Clear();
-      if (!ReadLogRecord(formatId, input, message)) break;
-      WriteLogRecord(message, output, console);
+      const unsigned char* formatField = input.Peek(4);
+      if (formatField == nullptr) break;
+      const uint32_t formatId = DecodeFixed32(formatField);
+      if (throughMessage) {
+        input.Skip(4);
+        message.Clear();
+        if (!ReadLogRecord(formatId, input, message)) break;
+        WriteLogRecord(message, output, console);
+      } else if (!CopyLogRecord(formatId, input, message, output, console)) {
+        break;
+      }
     }
     output.Flush();
     benchmark::DoNotOptimize(sink.Size());
@@ -275,13 +283,40 @@ void BM_SplitRecords(benchmark::State& state) {
   state.SetLabel(std::string(kMixNames[state.range(0)]) + " records, " +
                  kSizeNames[state.range(1)] + " messages");
 }
-BENCHMARK(BM_SplitRecords)
-    ->Args({static_cast<int64_t>(RecordMix::kPacket), static_cast<int64_t>(MessageSize::kTiny)})
-    ->Args({static_cast<int64_t>(RecordMix::kFixed), static_cast<int64_t>(MessageSize::kTiny)})
-    ->Args({static_cast<int64_t>(RecordMix::kCompressed),
-            static_cast<int64_t>(MessageSize::kSmall)})
-    ->Args({static_cast<int64_t>(RecordMix::kPacket), static_cast<int64_t>(MessageSize::kHuge)})
-    ->Unit(benchmark::kMillisecond);
+
+void ApplyLogs(benchmark::internal::Benchmark* b) {
+  const auto args = [b](RecordMix mix, MessageSize size) {
+    b->Args({static_cast<int64_t>(mix), static_cast<int64_t>(size)});
+  };
+  args(RecordMix::kPacket, MessageSize::kTiny);
+  args(RecordMix::kFixed, MessageSize::kTiny);
+  args(RecordMix::kCompressed, MessageSize::kSmall);
+  args(RecordMix::kPacket, MessageSize::kHuge);
+  b->Unit(benchmark::kMillisecond);
+}
+
+// range(0): the record mix; range(1): the message size.
+void BM_SplitRecords(benchmark::State& state) { SplitRecords(state, false); }
+BENCHMARK(BM_SplitRecords)->Apply(ApplyLogs);
+
+void BM_SplitRecordsThroughMessage(benchmark::State& state) { SplitRecords(state, true); }
+BENCHMARK(BM_SplitRecordsThroughMessage)->Apply(ApplyLogs);
+
+// The test whether a payload can go through unchanged, on ~300-byte and ~1 MiB packets.
+void BM_WriterFormCheck(benchmark::State& state) {
+  const TVantrelMessage message =
+      state.range(0) == 0 ? TinyMessages()[0] : SampleMessages(MessageSize::kHuge, 1)[0];
+  const std::string packet = Utf16ToUtf8(message.AsTransportPacket());
+  int32_t msgType = 0;
+  for (auto _ : state) {
+    bool same = IsWriterForm(packet, &msgType);
+    benchmark::DoNotOptimize(same);
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) *
+                          static_cast<int64_t>(packet.size()));
+  state.SetLabel(state.range(0) == 0 ? "~300-byte packet" : "~1 MiB packet");
+}
+BENCHMARK(BM_WriterFormCheck)->Arg(0)->Arg(1);
 
 }  // namespace
 }  // namespace vt

@@ -6,7 +6,10 @@
 namespace vt {
 
 BufferedReader::BufferedReader(LogStream& source, int64_t blockSize)
-    : source_(source), block_(static_cast<std::size_t>(blockSize)), position_(source.Position()) {}
+    : source_(source),
+      block_(static_cast<std::size_t>(blockSize)),
+      base_block_size_(blockSize),
+      position_(source.Position()) {}
 
 int64_t BufferedReader::Read(void* buffer, int64_t count) {
   if (count <= 0) return 0;
@@ -41,6 +44,40 @@ int64_t BufferedReader::Size() {
 bool BufferedReader::CanRead(int64_t count) {
   if (end_ - begin_ >= count || known_size_ - position_ >= count) return true;
   return Size() - position_ >= count;
+}
+
+const unsigned char* BufferedReader::Peek(int64_t count) {
+  const int64_t held = end_ - begin_;
+  if (held >= count) return reinterpret_cast<const unsigned char*>(block_.data() + begin_);
+  const auto blockSize = static_cast<int64_t>(block_.size());
+  if (count > std::max(blockSize, kMaxPeekSize)) return nullptr;
+  if (count > blockSize) {
+    constexpr int64_t kGrowthStep = 64 << 10;
+    std::vector<char> grown(
+        static_cast<std::size_t>((count + kGrowthStep - 1) / kGrowthStep * kGrowthStep));
+    std::memcpy(grown.data(), block_.data() + begin_, static_cast<std::size_t>(held));
+    block_.swap(grown);
+  } else if (begin_ > 0) {
+    std::memmove(block_.data(), block_.data() + begin_, static_cast<std::size_t>(held));
+  }
+  begin_ = 0;
+  end_ = held;
+  // A block's worth is read as usual, the following records with it; a record larger than that
+  // is read only to its end, so that the next one starts at the front of the block and is not
+  // moved there again.
+  const int64_t fill =
+      std::max(count, std::min(base_block_size_, static_cast<int64_t>(block_.size())));
+  while (end_ < count) {
+    const int64_t n = source_.Read(block_.data() + end_, fill - end_);
+    if (n <= 0) return nullptr;
+    end_ += n;
+  }
+  return reinterpret_cast<const unsigned char*>(block_.data());
+}
+
+void BufferedReader::Skip(int64_t count) {
+  begin_ += count;
+  position_ += count;
 }
 
 BufferedWriter::BufferedWriter(LogStream& target, int64_t blockSize)

@@ -23,12 +23,23 @@ class BufferedReader : public LogStream {
   bool Truncate(int64_t) override { return false; }
   bool CanRead(int64_t count) override;
 
+  // The next `count` bytes in one piece, without reading them: what is left in the block moves
+  // to its front and the rest is read behind it, the block growing when it is too small. Null
+  // when the source ends first, or when `count` is above kMaxPeekSize and the block. The bytes
+  // stay valid until the next Read or Peek.
+  const unsigned char* Peek(int64_t count);
+  // Reads `count` bytes that a Peek has made available, without copying them anywhere.
+  void Skip(int64_t count);
+
   static constexpr int64_t kDefaultBlockSize = 1 << 20;
+  // A record up to this size is handed on from the block; the block grows to hold it.
+  static constexpr int64_t kMaxPeekSize = 4 << 20;
 
  private:
   LogStream& source_;
   std::vector<char> block_;
-  int64_t begin_ = 0;  // unread bytes are block_[begin_, end_)
+  int64_t base_block_size_;  // what the block holds unless a Peek grew it
+  int64_t begin_ = 0;        // unread bytes are block_[begin_, end_)
   int64_t end_ = 0;
   int64_t position_;
   int64_t known_size_ = -1;

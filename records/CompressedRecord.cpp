@@ -90,9 +90,9 @@ class InflateScratch {
     if (initialized_) inflateEnd(&stream_);
   }
 
-  // Inflates the zlib stream at the start of `payload` into Output(); returns the number of
-  // inflated bytes.
-  size_t Inflate(const unsigned char* payload, uint64_t size);
+  // Inflates the zlib stream at the start of `payload` into Output(), behind `headroom` bytes
+  // left free; returns the number of inflated bytes.
+  size_t Inflate(const unsigned char* payload, uint64_t size, size_t headroom = 0);
 
   ScratchBuffer& Payload() { return payload_; }
   ScratchBuffer& Output() { return output_; }
@@ -127,14 +127,14 @@ z_stream* InflateScratch::ResetStream() {
   return &stream_;
 }
 
-size_t InflateScratch::Inflate(const unsigned char* payload, uint64_t size) {
+size_t InflateScratch::Inflate(const unsigned char* payload, uint64_t size, size_t headroom) {
   constexpr uint64_t kMaxChunk = std::numeric_limits<uInt>::max();
   z_stream* stream = ResetStream();
 
   // The first guess is the payload rounded up to 256 bytes, in 64 bits so that lengths near
   // 2 GiB do not wrap.
   uint64_t step = (size + 255) & ~uint64_t{255};
-  output_.EnsureFresh(std::max(static_cast<size_t>(step), kMinOutputSize));
+  output_.EnsureFresh(headroom + std::max(static_cast<size_t>(step), kMinOutputSize));
 
   // Positions are tracked here rather than through total_in/total_out, which are only 32 bits
   // wide on some platforms.
@@ -147,13 +147,13 @@ size_t InflateScratch::Inflate(const unsigned char* payload, uint64_t size) {
       stream->avail_in = static_cast<uInt>(std::min(size - consumed, kMaxChunk));
       consumed += stream->avail_in;
     }
-    if (produced == output_.Capacity()) {
+    if (headroom + produced == output_.Capacity()) {
       size_t limit = std::numeric_limits<size_t>::max();
-      if (produced > limit / 2) throw EOutOfMemory();
-      output_.Grow(produced * 2);
+      if (headroom + produced > limit / 2) throw EOutOfMemory();
+      output_.Grow((headroom + produced) * 2);
     }
-    size_t space = std::min<size_t>(output_.Capacity() - produced, kMaxChunk);
-    stream->next_out = output_.Data() + produced;
+    size_t space = std::min<size_t>(output_.Capacity() - headroom - produced, kMaxChunk);
+    stream->next_out = output_.Data() + headroom + produced;
     stream->avail_out = static_cast<uInt>(space);
 
     int result = inflate(stream, Z_NO_FLUSH);
@@ -178,10 +178,14 @@ class TrimOnExit {
   explicit TrimOnExit(InflateScratch& scratch) : scratch_(scratch) {}
   TrimOnExit(const TrimOnExit&) = delete;
   TrimOnExit& operator=(const TrimOnExit&) = delete;
-  ~TrimOnExit() { scratch_.TrimRetained(); }
+  ~TrimOnExit() {
+    if (armed_) scratch_.TrimRetained();
+  }
+  void Release() { armed_ = false; }
 
  private:
   InflateScratch& scratch_;
+  bool armed_ = true;
 };
 
 }  // namespace
@@ -209,6 +213,18 @@ bool ReadCompressedRecord(LogStream& input, TVantrelMessage& message) {
   message.SetAsTransportPacket(text);
   return true;
 }
+
+InflatedPayload::InflatedPayload(const void* payload, int64_t size, std::size_t headroom) {
+  if (size < 0) throw ERangeError();
+  InflateScratch& scratch = Scratch();
+  TrimOnExit trim(scratch);  // gives the memory back if inflating fails
+  size_ = scratch.Inflate(static_cast<const unsigned char*>(payload), static_cast<uint64_t>(size),
+                          headroom);
+  data_ = scratch.Output().Data();
+  trim.Release();
+}
+
+InflatedPayload::~InflatedPayload() { Scratch().TrimRetained(); }
 
 std::string UnpackCompressedPacket(const void* payload, int64_t size) {
   if (size < 0) throw ERangeError();

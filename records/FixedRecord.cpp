@@ -197,4 +197,53 @@ void LoadFixedRecord(TVantrelMessage& message, const unsigned char* record, std:
   }
 }
 
+int64_t FixedRecordSize(const unsigned char* header) {
+  const TTimeStamp timeStamp{DecodeSigned32(header + kTimeOffset),
+                             DecodeSigned32(header + kDateOffset)};
+  if (!IsValidTimeStamp(timeStamp)) return -1;
+  const int64_t textLength = DecodeSigned32(header + kTextLengthOffset);
+  const int64_t detailsLength = DecodeSigned32(header + kDetailsLengthOffset);
+  if (textLength < 0 || detailsLength < 0) return -1;
+  if (textLength + detailsLength > kMaxTextLengths) return -1;
+  return kFixedHeaderSize + textLength + detailsLength + 1;
+}
+
+bool FixedRecordFields(const unsigned char* record, std::size_t size, TVantrelMessage& typeHolder,
+                       PacketFields& fields) {
+  if (size < kHeaderSize) return false;
+  const unsigned char* const header = record;
+  const unsigned char* const textArea = record + kHeaderSize;
+  const std::size_t textAreaSize = size - kHeaderSize;
+  const auto textLength =
+      static_cast<std::size_t>(std::max<int32_t>(DecodeSigned32(header + kTextLengthOffset), 0));
+  const auto detailsLength =
+      static_cast<std::size_t>(std::max<int32_t>(DecodeSigned32(header + kDetailsLengthOffset), 0));
+  auto field = [&](std::size_t offset, std::size_t width) {
+    return CutText(header, kHeaderSize, offset, width);
+  };
+  fields.msgText = CutText(textArea, textAreaSize, 0, textLength);
+  fields.details = CutText(textArea, textAreaSize, textLength, detailsLength);
+  fields.threadName = field(kThreadNameOffset, kThreadNameWidth);
+  fields.computerName = field(kComputerNameOffset, kComputerNameWidth);
+  fields.appName = field(kAppNameOffset, kAppNameWidth);
+  fields.typeName = field(kTypeNameOffset, kTypeNameWidth);
+  fields.category = field(kCategoryOffset, kCategoryWidth);
+  for (const std::string_view text :
+       {fields.msgText, fields.details, fields.threadName, fields.computerName, fields.appName,
+        fields.typeName, fields.category}) {
+    if (!IsCleanUtf8(text)) return false;
+  }
+
+  typeHolder.Clear();
+  typeHolder.SetMsgType(DecodeSigned32(header + kMsgTypeOffset));
+  fields.msgType = typeHolder.MsgType();
+  fields.msgContent = typeHolder.MsgContent();
+  fields.dispatchId = {};
+  fields.timeStamp = {DecodeSigned32(header + kTimeOffset), DecodeSigned32(header + kDateOffset)};
+  fields.processId = DecodeFixed32(header + kProcessIdOffset);
+  fields.categoryColor = DecodeSigned32(header + kCategoryColorOffset);
+  fields.categoryFontColor = DecodeSigned32(header + kCategoryFontColorOffset);
+  return true;
+}
+
 }  // namespace vt

@@ -8,6 +8,7 @@
 
 #include "message/VantrelMessage.h"
 #include "records/LogStream.h"
+#include "records/PacketBytes.h"
 
 namespace vt {
 
@@ -23,5 +24,16 @@ bool ReadFixedRecord(LogStream& input, TVantrelMessage& message);
 // Copies a record that passed the checks (its header, then its text area of L1 + L2 + 1 bytes,
 // missing bytes zero) into `message`. `size` is the bytes at `record`.
 void LoadFixedRecord(TVantrelMessage& message, const unsigned char* record, std::size_t size);
+
+// The size of the record whose header (kFixedHeaderSize bytes) is at `header`: the header, the
+// text area and the trailing byte; -1 when ReadFixedRecord refuses the header.
+int64_t FixedRecordSize(const unsigned char* header);
+
+// What LoadFixedRecord puts into a cleared message, for a whole record (FixedRecordSize bytes),
+// with the texts as UTF-8 views into `record`. False when a text is not clean UTF-8: the message
+// record would hold a U+FFFD of the conversion's own there. `typeHolder` is cleared and used for
+// the type setter's rules.
+bool FixedRecordFields(const unsigned char* record, std::size_t size, TVantrelMessage& typeHolder,
+                       PacketFields& fields);
 
 }  // namespace vt

@@ -85,15 +85,17 @@ void WriteLogRecord(const TVantrelMessage& message, LogStream& output, TextOutpu
   EncodeFixed32(record.data(), kPacketFormatId);
   EncodeFixed32(record.data() + 4, static_cast<uint32_t>(length));
 
+  WritePacketRecordBytes(record.data(), static_cast<int64_t>(record.size()), output, console);
+}
+
+void WritePacketRecordBytes(const void* record, int64_t size, LogStream& output,
+                            TextOutput& console) {
   // The frame and the payload go out in one request: fewer system calls, and a failure anywhere
   // in the record is handled the same way.
   const int64_t recordStart = output.Position();
   const char* failureLine = nullptr;
   try {
-    if (output.Write(record.data(), static_cast<int64_t>(record.size())) !=
-        static_cast<int64_t>(record.size())) {
-      failureLine = "Incomplete message saved";
-    }
+    if (output.Write(record, size) != size) failureLine = "Incomplete message saved";
   } catch (...) {
     failureLine = "Error saving record";
   }

@@ -38,6 +38,11 @@ bool ReadLogRecord(uint32_t formatId, LogStream& input, TVantrelMessage& message
 // 2,147,483,647 bytes).
 void WriteLogRecord(const TVantrelMessage& message, LogStream& output, TextOutput& console);
 
+// The tail of WriteLogRecord: appends `size` bytes, one whole framed packet record, to `output`,
+// with the same handling of a failed write.
+void WritePacketRecordBytes(const void* record, int64_t size, LogStream& output,
+                            TextOutput& console);
+
 // The length field for a packet payload of `payloadBytes` bytes. Throws ERangeError when the
 // payload is too large to be framed.
 int32_t PacketLengthField(std::size_t payloadBytes);

@@ -1,0 +1,232 @@
+// The split run's record step against the message record's way (format ID read, ReadLogRecord,
+// WriteLogRecord): the same part bytes, lines, results and failures for every kind of record,
+// sound, refused, damaged or cut off, through blocks of every size.
+#include <gtest/gtest.h>
+#include <zlib.h>
+
+#include <cstdint>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "common/FakeEnv.h"
+#include "common/RecordBytes.h"
+#include "records/BufferedStream.h"
+#include "records/FixedRecordBuilder.h"
+#include "records/LogRecord.h"
+#include "records/RecordCopy.h"
+#include "util/Errors.h"
+
+namespace vt {
+namespace {
+
+using test::FakeConsole;
+using test::Fixed32;
+using test::PacketRecord;
+
+struct Outcome {
+  std::string part;
+  std::vector<std::string> lines;
+  std::string failure;  // class and message of a failure that ended the run
+  bool finished = false;
+
+  friend bool operator==(const Outcome&, const Outcome&) = default;
+};
+
+std::ostream& operator<<(std::ostream& out, const Outcome& o) {
+  out << "part of " << o.part.size() << " bytes, " << o.lines.size() << " lines";
+  for (const std::string& line : o.lines) out << " [" << line << "]";
+  return out << (o.finished ? ", finished" : ", stopped") << " " << o.failure;
+}
+
+// The loop of the split run, with the record step given.
+template <typename Step>
+Outcome RunSplit(const std::string& log, int64_t blockSize, int64_t writeLimit, Step step) {
+  MemoryStream source(log);
+  BufferedReader input(source, blockSize);
+  MemoryStream part;
+  if (writeLimit >= 0) part.SetWriteLimit(writeLimit);
+  FakeConsole console;
+  Outcome outcome;
+  try {
+    outcome.finished = step(input, part, console);
+  } catch (const EVantrelError& failure) {
+    outcome.failure = std::string(failure.ClassName()) + ": " + failure.Message();
+  }
+  outcome.part = part.Bytes();
+  outcome.lines = console.lines;
+  return outcome;
+}
+
+bool ReferenceLoop(BufferedReader& input, LogStream& part, FakeConsole& console) {
+  TVantrelMessage message;
+  while (input.CanRead(1)) {
+    unsigned char field[4];
+    if (input.Read(field, 4) != 4) {
+      console.lines.push_back("Error reading message from log file");
+      return false;
+    }
+    const uint32_t formatId = DecodeFixed32(field);
+    if (!IsHandledFormatId(formatId)) {
+      console.lines.push_back("Unsupported " + std::to_string(formatId));
+      continue;
+    }
+    message.Clear();
+    if (!ReadLogRecord(formatId, input, message)) {
+      console.lines.push_back("Error reading message from log file");
+      return false;
+    }
+    WriteLogRecord(message, part, console);
+  }
+  return true;
+}
+
+bool CopyLoop(BufferedReader& input, LogStream& part, FakeConsole& console) {
+  TVantrelMessage message;
+  while (input.CanRead(1)) {
+    const unsigned char* field = input.Peek(4);
+    if (field == nullptr) {
+      console.lines.push_back("Error reading message from log file");
+      return false;
+    }
+    const uint32_t formatId = DecodeFixed32(field);
+    if (!IsHandledFormatId(formatId)) {
+      input.Skip(4);
+      console.lines.push_back("Unsupported " + std::to_string(formatId));
+      continue;
+    }
+    if (!CopyLogRecord(formatId, input, message, part, console)) {
+      console.lines.push_back("Error reading message from log file");
+      return false;
+    }
+  }
+  return true;
+}
+
+void ExpectSameOutcome(const std::string& log, const std::string& what, int64_t writeLimit = -1) {
+  for (const int64_t block : {int64_t{16}, int64_t{333}, int64_t{4096}, int64_t{1} << 20}) {
+    const Outcome reference = RunSplit(log, block, writeLimit, ReferenceLoop);
+    const Outcome copied = RunSplit(log, block, writeLimit, CopyLoop);
+    ASSERT_EQ(copied, reference) << what << ", block " << block;
+  }
+}
+
+std::string Deflated(std::string_view bytes) {
+  uLongf size = compressBound(static_cast<uLong>(bytes.size()));
+  std::string out(size, '\0');
+  compress2(reinterpret_cast<Bytef*>(out.data()), &size,
+            reinterpret_cast<const Bytef*>(bytes.data()), static_cast<uLong>(bytes.size()), 6);
+  out.resize(size);
+  return out;
+}
+
+std::string CompressedRecord(std::string_view packet) {
+  const std::string payload = Deflated(packet);
+  return Fixed32(0x7F000005) + Fixed32(static_cast<uint32_t>(payload.size())) + payload;
+}
+
+std::string Packet(int type, std::string_view text) {
+  return "<BOM>MsgType=" + std::to_string(type) + "|MsgContent=7|\"MsgText=" + std::string(text) +
+         " \"\"quoted\"\" é\"|TimeStamp=738000.5|ProcessID=9|ThreadName=t|AppName=a|"
+         "ComputerName=c|CategoryColor=255<EOM>";
+}
+
+// Records of every kind the step tells apart.
+std::vector<std::string> RecordKinds() {
+  test::FixedRecordBuilder fixed;
+  test::FixedRecordBuilder fixedBroken;
+  fixedBroken.msgText = "broken \xE3\x83 text";
+  test::FixedRecordBuilder fixedDropped;
+  fixedDropped.msgType = 40;
+  test::FixedRecordBuilder fixedLate;
+  fixedLate.date = 766500;
+  test::FixedRecordBuilder fixedLong;
+  fixedLong.details = std::string(3000, 'd') + "\"|";
+  return {
+      PacketRecord(Packet(1, "writer's form")),
+      PacketRecord(Packet(40, "dropped")),
+      PacketRecord("MsgType=2|MsgText=no markers"),
+      PacketRecord("<BOM>MsgType=02|MsgText=not the writer's<EOM>"),
+      PacketRecord(Packet(3, std::string(5000, 'p'))),
+      CompressedRecord(Packet(1, "compressed")),
+      CompressedRecord(Packet(40, "compressed, dropped")),
+      CompressedRecord("<BOM>MsgText=compressed, not the writer's<EOM>"),
+      fixed.Record(0x7F000000),
+      fixed.Record(0x7F000001),
+      fixedBroken.Record(),
+      fixedDropped.Record(),
+      fixedLong.Record(),
+      Fixed32(0x12345678),  // unsupported: the next four bytes are read as a format ID
+  };
+}
+
+// Records that end the run: refused, or raising a failure.
+std::vector<std::string> EndingRecords() {
+  test::FixedRecordBuilder fixedLate;
+  fixedLate.date = 766500;
+  return {
+      PacketRecord(""),
+      Fixed32(0x7F000004) + Fixed32(0xFFFFFFFF),
+      Fixed32(0x7F000004) + Fixed32(2147483634) + "x",
+      Fixed32(0x7F000004) + Fixed32(100) + "short",
+      PacketRecord("<BOM>MsgType=abc<EOM>"),
+      Fixed32(0x7F000005) + Fixed32(6) + "nozlib",
+      Fixed32(0x7F000005) + Fixed32(2147483640),
+      Fixed32(0x7F000005) + Fixed32(0),
+      fixedLate.Record(),
+      "\x04\x00",
+  };
+}
+
+std::string RandomLog(uint32_t seed, std::size_t records) {
+  std::mt19937 random(seed);
+  const std::vector<std::string> kinds = RecordKinds();
+  std::string log;
+  for (std::size_t i = 0; i < records; ++i) log += kinds[random() % kinds.size()];
+  return log;
+}
+
+TEST(RecordCopy, EveryKindOfRecordComesOutAsTheMessageRecordWritesIt) {
+  for (const std::string& record : RecordKinds()) {
+    ExpectSameOutcome(record + record, "kind of " + std::to_string(record.size()) + " bytes");
+  }
+  ExpectSameOutcome(RandomLog(1, 400), "a log of every kind");
+}
+
+TEST(RecordCopy, RecordsThatEndTheRunEndItAlike) {
+  const std::string before = RandomLog(2, 30);
+  for (const std::string& ending : EndingRecords()) {
+    ExpectSameOutcome(before + ending + before, "ending of " + std::to_string(ending.size()));
+  }
+}
+
+TEST(RecordCopy, ALogCutAnywhereEndsAlike) {
+  const std::string log = RandomLog(3, 60);
+  std::mt19937 random(4);
+  for (int i = 0; i < 60; ++i) {
+    const std::size_t cut = random() % log.size();
+    ExpectSameOutcome(log.substr(0, cut), "cut at " + std::to_string(cut));
+  }
+}
+
+TEST(RecordCopy, AFailedWriteLeavesTheSamePartAndLine) {
+  const std::string log = RandomLog(5, 40);
+  for (const int64_t limit : {0, 1, 100, 1000, 5000, 20000}) {
+    ExpectSameOutcome(log, "write limit " + std::to_string(limit), limit);
+  }
+}
+
+TEST(RecordCopy, RecordsUpToTheLargestHeldSizeGoThroughUnchangedAndLargerOnesToo) {
+  const int64_t most = BufferedReader::kMaxPeekSize;
+  for (const int64_t size : {most - 1000, most + 1000}) {
+    const std::string big =
+        PacketRecord(Packet(1, std::string(static_cast<std::size_t>(size), 'b')));
+    const std::string log = RecordKinds()[0] + big + RecordKinds()[0] + big;
+    const Outcome reference = RunSplit(log, 4096, -1, ReferenceLoop);
+    EXPECT_TRUE(RunSplit(log, 4096, -1, CopyLoop) == reference) << size;
+    EXPECT_TRUE(reference.part == log) << size;
+  }
+}
+
+}  // namespace
+}  // namespace vt
