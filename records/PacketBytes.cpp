@@ -1,11 +1,15 @@
 #include "records/PacketBytes.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cstddef>
 #include <cstring>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
+#endif
+#if defined(__GNUC__) && (defined(__x86_64__) || defined(__i386__))
+#include <immintrin.h>
 #endif
 
 namespace vt {
@@ -21,175 +25,396 @@ constexpr char kDelimiter = '|';
 constexpr uint32_t kColorBits = 0x00FFFFFF;
 
 // ---------------------------------------------------------------------------------------------
-// Scanning: texts are mostly ASCII, so they are looked at sixteen bytes (SSE2) or eight bytes
-// (elsewhere) at a time for the few bytes that matter; only the bytes of multi-byte sequences
-// are looked at one by one.
-
-// Which ASCII bytes a scan stops at, besides the start of every multi-byte sequence.
-enum StopSet : unsigned {
-  kStopBlank = 1,  // U+0000 to U+0020: zero bytes, control characters, the space
-  kStopZero = 2,
-  kStopQuote = 4,
-  kStopDelimiter = 8,
-};
-
-inline bool IsStop(unsigned char c, unsigned stops) {
-  return c >= 0x80 || ((stops & kStopBlank) != 0 && c <= 0x20) ||
-         ((stops & kStopZero) != 0 && c == 0) || ((stops & kStopQuote) != 0 && c == kQuote) ||
-         ((stops & kStopDelimiter) != 0 && c == kDelimiter);
-}
+// Scanning. A text is first checked as a whole for clean UTF-8; after that only ASCII bytes
+// matter (no byte of a multi-byte sequence is below 0x80), and a value is looked at sixteen
+// bytes at a time (SSE2; one byte at a time elsewhere), with the bytes that matter as bit masks.
 
 #if defined(__SSE2__)
-constexpr std::ptrdiff_t kLanes = 16;
 
-// Bit i set when byte i of the 16 at `p` is a stop.
-template <unsigned kStops>
-inline unsigned StopMask(const char* p) {
-  const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-  __m128i hits = _mm_setzero_si128();
-  if constexpr ((kStops & kStopBlank) != 0) {
-    // Unsigned "at most 0x20": the minimum with 0x20 is the byte itself.
-    hits = _mm_or_si128(hits, _mm_cmpeq_epi8(_mm_min_epu8(bytes, _mm_set1_epi8(0x20)), bytes));
-  }
-  if constexpr ((kStops & kStopZero) != 0) {
-    hits = _mm_or_si128(hits, _mm_cmpeq_epi8(bytes, _mm_setzero_si128()));
-  }
-  if constexpr ((kStops & kStopQuote) != 0) {
-    hits = _mm_or_si128(hits, _mm_cmpeq_epi8(bytes, _mm_set1_epi8(kQuote)));
-  }
-  if constexpr ((kStops & kStopDelimiter) != 0) {
-    hits = _mm_or_si128(hits, _mm_cmpeq_epi8(bytes, _mm_set1_epi8(kDelimiter)));
-  }
-  // The sign bits are the bytes from 0x80 on.
-  return static_cast<unsigned>(_mm_movemask_epi8(_mm_or_si128(hits, bytes)));
+constexpr std::ptrdiff_t kBlock = 16;
+
+// The 16 bytes at `p`; past `end` the block is filled with `fill`, so that no byte beyond the
+// text is read.
+inline __m128i LoadBlock(const char* p, const char* end, char fill) {
+  if (end - p >= kBlock) return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+  alignas(16) char block[kBlock];
+  std::memset(block, fill, sizeof block);
+  std::memcpy(block, p, static_cast<std::size_t>(end - p));
+  return _mm_load_si128(reinterpret_cast<const __m128i*>(block));
 }
 
-inline std::ptrdiff_t FirstLane(unsigned mask) { return __builtin_ctz(mask); }
-#else
-constexpr std::ptrdiff_t kLanes = 8;
-constexpr uint64_t kOnes = 0x0101010101010101ull;
-constexpr uint64_t kHighBits = 0x8080808080808080ull;
+inline unsigned Mask(__m128i lanes) { return static_cast<unsigned>(_mm_movemask_epi8(lanes)); }
 
-// Non-zero when a lane is below `bound` (at most 0x80); the lowest flagged lane is the first
-// one that is (borrows can only flag lanes above it).
-constexpr uint64_t LanesBelow(uint64_t word, uint64_t bound) {
-  return (word - bound * kOnes) & ~word & kHighBits;
+inline unsigned EqualMask(__m128i bytes, char c) {
+  return Mask(_mm_cmpeq_epi8(bytes, _mm_set1_epi8(c)));
 }
 
-constexpr uint64_t LanesEqual(uint64_t word, char c) {
-  return LanesBelow(word ^ (static_cast<unsigned char>(c) * kOnes), 1);
+// Bytes from `bound` on, unsigned (SSE2 compares signed bytes, so both sides are moved by 0x80).
+inline unsigned AtLeastMask(__m128i shifted, unsigned char bound) {
+  return Mask(_mm_cmpgt_epi8(shifted, _mm_set1_epi8(static_cast<char>((bound - 1) ^ 0x80))));
 }
 
-// The lowest flagged lane of the result is the first stop among the 8 bytes at `p`.
-template <unsigned kStops>
-inline uint64_t StopMask(const char* p) {
-  uint64_t word;
-  std::memcpy(&word, p, sizeof word);
-  uint64_t hits = word & kHighBits;
-  if constexpr ((kStops & kStopBlank) != 0) hits |= LanesBelow(word, 0x21);
-  if constexpr ((kStops & kStopZero) != 0) hits |= LanesBelow(word, 1);
-  if constexpr ((kStops & kStopQuote) != 0) hits |= LanesEqual(word, kQuote);
-  if constexpr ((kStops & kStopDelimiter) != 0) hits |= LanesEqual(word, kDelimiter);
-  return hits;
+// The bytes that quoting depends on: U+0000 to U+0020 and the delimiter (quotation marks are
+// counted apart).
+inline unsigned CauseMask(__m128i bytes) {
+  const __m128i blank = _mm_cmpeq_epi8(_mm_min_epu8(bytes, _mm_set1_epi8(0x20)), bytes);
+  return Mask(_mm_or_si128(blank, _mm_cmpeq_epi8(bytes, _mm_set1_epi8(kDelimiter))));
 }
 
-inline std::ptrdiff_t FirstLane(uint64_t mask) { return __builtin_ctzll(mask) / 8; }
-#endif
-
-// Checks the multi-byte sequences from `p` on, as long as they follow each other. Returns where
-// the next ASCII byte (or `end`) stands, or null at a sequence that the conversion to UTF-16
-// would turn into U+FFFD: the ranges of the first continuation byte rule out overlong forms,
-// surrogates and values above U+10FFFF, as the decoder does.
-const char* SkipSequences(const char* at, const char* end) {
-  const auto* p = reinterpret_cast<const unsigned char*>(at);
-  const auto* const stop = reinterpret_cast<const unsigned char*>(end);
-  do {
-    const unsigned char lead = *p;
-    std::ptrdiff_t need;
-    unsigned char low = 0x80;
-    unsigned char high = 0xBF;
-    if (lead >= 0xC2 && lead <= 0xDF) {
-      need = 1;
-    } else if (lead >= 0xE0 && lead <= 0xEF) {
-      need = 2;
-      if (lead == 0xE0) low = 0xA0;
-      if (lead == 0xED) high = 0x9F;
-    } else if (lead >= 0xF0 && lead <= 0xF4) {
-      need = 3;
-      if (lead == 0xF0) low = 0x90;
-      if (lead == 0xF4) high = 0x8F;
-    } else {
-      return nullptr;
-    }
-    if (stop - p <= need || p[1] < low || p[1] > high) return nullptr;
-    for (std::ptrdiff_t k = 2; k <= need; ++k) {
-      if ((p[k] & 0xC0) != 0x80) return nullptr;
-    }
-    p += need + 1;
-  } while (p != stop && *p >= 0x80);
-  return reinterpret_cast<const char*>(p);
-}
-
-// Visits the ASCII bytes of `kStops` in [p, end) in order. `visit(at)` returns null to give
-// up, `at` to end the scan there, or where to go on from (past `at`). Multi-byte sequences are
-// never visited; with `kCheck` they must be clean (SkipSequences), else they are passed over.
-// Returns what ended the scan: a position that `visit` gave, end, or null.
-template <unsigned kStops, bool kCheck = true, typename Visit>
-const char* ScanWith(const char* p, const char* end, Visit visit) {
-  const auto pass = [end](const char* at) -> const char* {
-    if constexpr (kCheck) return SkipSequences(at, end);
-    while (++at != end && static_cast<unsigned char>(*at) >= 0x80) {
-    }
-    return at;
-  };
-  while (end - p >= kLanes) {
-    auto mask = StopMask<kStops>(p);
-    const char* resume = p + kLanes;
-    while (mask != 0) {
-      const char* const at = p + FirstLane(mask);
-      const char* const next = static_cast<unsigned char>(*at) >= 0x80 ? pass(at) : visit(at);
-      if (next == nullptr || next == at) return next;
-#if defined(__SSE2__)
-      // The mask is exact: go on with the stops behind `next` in the same block.
-      if (next - p >= kLanes) {
-        resume = next;
-        break;
-      }
-      mask &= ~0u << (next - p);
-#else
-      // Only the first flagged lane is sure to be a stop: look again from `next`.
-      resume = next;
-      break;
-#endif
-    }
-    p = resume;
-  }
-  while (p != end) {
-    const auto c = static_cast<unsigned char>(*p);
-    if (!IsStop(c, kStops)) {
-      ++p;
+// Clean UTF-8 without zero bytes, sixteen bytes at a time. Every byte is classified as a mask
+// bit: the continuation bytes must be exactly those that the lead bytes before them ask for,
+// and the second byte after E0, ED, F0 and F4 must lie in its narrower range. What a block's
+// last leads ask of the next block is carried over; the ASCII fill of a last, short block
+// refuses a sequence that the end cuts off.
+bool IsCleanUtf8Sse2(const char* p, const char* end) {
+  unsigned carry = 0;        // continuation bytes that the next block must start with
+  unsigned carryNarrow = 0;  // bit 0..3: the last byte was E0, ED, F0, F4
+  for (; p < end; p += kBlock) {
+    const __m128i bytes = LoadBlock(p, end, 'a');
+    const unsigned high = Mask(bytes);
+    if (EqualMask(bytes, 0) != 0) return false;
+    if (high == 0) {
+      if (carry != 0) return false;
       continue;
     }
-    const char* const next = c >= 0x80 ? pass(p) : visit(p);
-    if (next == nullptr || next == p) return next;
-    p = next;
+    const __m128i shifted = _mm_xor_si128(bytes, _mm_set1_epi8(static_cast<char>(0x80)));
+    const unsigned from90 = AtLeastMask(shifted, 0x90);
+    const unsigned fromA0 = AtLeastMask(shifted, 0xA0);
+    const unsigned fromC0 = AtLeastMask(shifted, 0xC0);
+    const unsigned fromC2 = AtLeastMask(shifted, 0xC2);
+    const unsigned fromE0 = AtLeastMask(shifted, 0xE0);
+    const unsigned fromF0 = AtLeastMask(shifted, 0xF0);
+    const unsigned fromF5 = AtLeastMask(shifted, 0xF5);
+    const unsigned continuation = high & ~fromC0;
+    const unsigned lead2 = fromC2 & ~fromE0;
+    const unsigned lead3 = fromE0 & ~fromF0;
+    const unsigned lead4 = fromF0 & ~fromF5;
+    if (((fromC0 & ~fromC2) | fromF5) != 0) return false;  // C0, C1, F5 to FF
+    const unsigned wanted =
+        ((lead2 | lead3 | lead4) << 1) | ((lead3 | lead4) << 2) | (lead4 << 3) | carry;
+    if ((wanted & 0xFFFF) != continuation) return false;
+    carry = wanted >> 16;
+
+    const unsigned afterE0 = (EqualMask(bytes, static_cast<char>(0xE0)) << 1) | (carryNarrow & 1);
+    const unsigned afterED =
+        (EqualMask(bytes, static_cast<char>(0xED)) << 1) | (carryNarrow >> 1 & 1);
+    const unsigned afterF0 =
+        (EqualMask(bytes, static_cast<char>(0xF0)) << 1) | (carryNarrow >> 2 & 1);
+    const unsigned afterF4 =
+        (EqualMask(bytes, static_cast<char>(0xF4)) << 1) | (carryNarrow >> 3 & 1);
+    if ((((afterE0 & ~fromA0) | (afterED & fromA0) | (afterF0 & ~from90) | (afterF4 & from90)) &
+         0xFFFF) != 0) {
+      return false;
+    }
+    carryNarrow =
+        (afterE0 >> 16) | (afterED >> 16) << 1 | (afterF0 >> 16) << 2 | (afterF4 >> 16) << 3;
+  }
+  return carry == 0;
+}
+
+// The end of an unquoted value in a clean text: the first byte that quoting depends on or a
+// quotation mark, or end.
+const char* FindQuotingCause(const char* p, const char* end) {
+  for (; p < end; p += kBlock) {
+    const __m128i bytes = LoadBlock(p, end, 'a');
+    const unsigned stops = CauseMask(bytes) | EqualMask(bytes, kQuote);
+    if (stops != 0) return std::min(p + __builtin_ctz(stops), end);
   }
   return end;
 }
 
-// The first ASCII byte of `kStops` in [p, end), or end; null when a multi-byte sequence before
-// it is not clean.
-template <unsigned kStops>
-const char* Scan(const char* p, const char* end) {
-  return ScanWith<kStops>(p, end, [](const char* at) { return at; });
+// Where a quoted value that starts at `p` in a clean text ends: at the first quotation mark
+// that is not one of a pair, which is the last mark of the first run of marks of odd length.
+// Such a mark is one whose count of marks up to and including it is odd and that is not
+// followed by another. Null when there is none, or when no byte that quoting depends on (a
+// quotation mark counts) comes before it.
+const char* FindClosingQuoteSse2(const char* p, const char* end) {
+  unsigned odd = 0;  // 0xFFFF when the marks before the block are odd in number
+  bool cause = false;
+  for (; p < end; p += kBlock) {
+    const __m128i bytes = LoadBlock(p, end, 'a');
+    const unsigned quotes = EqualMask(bytes, kQuote);
+    unsigned parity = quotes;  // each bit: the parity of the marks up to it
+    parity ^= parity << 1;
+    parity ^= parity << 2;
+    parity ^= parity << 4;
+    parity ^= parity << 8;
+    parity = (parity ^ odd) & 0xFFFF;
+    const unsigned nextIsQuote = end - p > kBlock && p[kBlock] == kQuote ? 0x8000 : 0;
+    const unsigned closing = quotes & parity & ~((quotes >> 1) | nextIsQuote);
+    const unsigned causes = CauseMask(bytes) | quotes;
+    if (closing != 0) {
+      const unsigned at = static_cast<unsigned>(__builtin_ctz(closing));
+      if (!cause && (causes & ((1u << at) - 1)) == 0) return nullptr;
+      return p + at;
+    }
+    cause = cause || causes != 0;
+    if (__builtin_popcount(quotes) % 2 != 0) odd ^= 0xFFFF;
+  }
+  return nullptr;
 }
 
-// The first byte that quoting depends on (a control character, a space, a zero byte, a
-// quotation mark or the delimiter) in a text already known to be clean, or end.
-const char* FindQuotingCause(const char* p, const char* end) {
-  return ScanWith<kStopBlank | kStopQuote | kStopDelimiter, false>(
-      p, end, [](const char* at) { return at; });
+// The same two scans 32 bytes at a time where the processor has AVX2 (asked once, at run time).
+// UTF-8 is checked by table look-ups on the nibbles of each byte and of the byte before it
+// (every pair of bytes that cannot follow each other sets an error bit), and by whether a
+// continuation byte stands where the lead two or three bytes before asks for one.
+#if defined(__GNUC__) && (defined(__x86_64__) || defined(__i386__))
+#define VT_AVX2_SCANS 1
+#define VT_AVX2 __attribute__((target("avx2")))
+
+bool wideScansAllowed = true;
+
+bool HasAvx2() {
+  static const bool has = __builtin_cpu_supports("avx2");
+  return has && wideScansAllowed;
 }
+
+VT_AVX2 inline __m256i LoadBlock32(const char* p, const char* end, char fill) {
+  if (end - p >= 32) return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
+  alignas(32) char block[32];
+  std::memset(block, fill, sizeof block);
+  std::memcpy(block, p, static_cast<std::size_t>(end - p));
+  return _mm256_load_si256(reinterpret_cast<const __m256i*>(block));
+}
+
+// Each byte of `input` replaced by the one `n` places before it, `previous` giving the bytes
+// before the block.
+template <int kN>
+VT_AVX2 inline __m256i Before(__m256i input, __m256i previous) {
+  return _mm256_alignr_epi8(input, _mm256_permute2x128_si256(previous, input, 0x21), 16 - kN);
+}
+
+VT_AVX2 inline __m256i Table(const int8_t (&entries)[16]) {
+  const __m128i half = _mm_loadu_si128(reinterpret_cast<const __m128i*>(entries));
+  return _mm256_broadcastsi128_si256(half);
+}
+
+VT_AVX2 inline __m256i HighNibbles(__m256i bytes) {
+  return _mm256_and_si256(_mm256_srli_epi16(bytes, 4), _mm256_set1_epi8(0x0F));
+}
+
+// Error bits for a byte pair (first, second).
+constexpr int8_t kTooShort = 1 << 0;   // a lead, then no continuation
+constexpr int8_t kTooLong = 1 << 1;    // ASCII, then a continuation
+constexpr int8_t kOverlong3 = 1 << 2;  // E0, then 80..9F
+constexpr int8_t kTooLarge = 1 << 3;   // F4, then 90..BF; F5..FF, then 90..BF
+constexpr int8_t kSurrogate = 1 << 4;  // ED, then A0..BF
+constexpr int8_t kOverlong2 = 1 << 5;  // C0 or C1, then a continuation
+constexpr int8_t kFourth = 1 << 6;     // F0 or F5..FF, then 80..8F
+constexpr int8_t kTwoConts = -128;     // two continuations: right only inside a sequence
+constexpr int8_t kCarry = kTooShort | kTooLong | kTwoConts;  // decided by the high nibble
+
+constexpr int8_t kFirstHigh[16] = {kTooLong,
+                                   kTooLong,
+                                   kTooLong,
+                                   kTooLong,
+                                   kTooLong,
+                                   kTooLong,
+                                   kTooLong,
+                                   kTooLong,
+                                   kTwoConts,
+                                   kTwoConts,
+                                   kTwoConts,
+                                   kTwoConts,
+                                   kTooShort | kOverlong2,
+                                   kTooShort,
+                                   kTooShort | kOverlong3 | kSurrogate,
+                                   kTooShort | kTooLarge | kFourth};
+constexpr int8_t kFirstLow[16] = {kCarry | kOverlong3 | kOverlong2 | kFourth,
+                                  kCarry | kOverlong2,
+                                  kCarry,
+                                  kCarry,
+                                  kCarry | kTooLarge,
+                                  kCarry | kTooLarge | kFourth,
+                                  kCarry | kTooLarge | kFourth,
+                                  kCarry | kTooLarge | kFourth,
+                                  kCarry | kTooLarge | kFourth,
+                                  kCarry | kTooLarge | kFourth,
+                                  kCarry | kTooLarge | kFourth,
+                                  kCarry | kTooLarge | kFourth,
+                                  kCarry | kTooLarge | kFourth,
+                                  kCarry | kTooLarge | kFourth | kSurrogate,
+                                  kCarry | kTooLarge | kFourth,
+                                  kCarry | kTooLarge | kFourth};
+constexpr int8_t kSecondHigh[16] = {kTooShort,
+                                    kTooShort,
+                                    kTooShort,
+                                    kTooShort,
+                                    kTooShort,
+                                    kTooShort,
+                                    kTooShort,
+                                    kTooShort,
+                                    kTooLong | kOverlong2 | kTwoConts | kOverlong3 | kFourth,
+                                    kTooLong | kOverlong2 | kTwoConts | kOverlong3 | kTooLarge,
+                                    kTooLong | kOverlong2 | kTwoConts | kSurrogate | kTooLarge,
+                                    kTooLong | kOverlong2 | kTwoConts | kSurrogate | kTooLarge,
+                                    kTooShort,
+                                    kTooShort,
+                                    kTooShort,
+                                    kTooShort};
+
+VT_AVX2 bool IsCleanUtf8Avx2(const char* p, const char* end) {
+  const __m256i firstHigh = Table(kFirstHigh);
+  const __m256i firstLow = Table(kFirstLow);
+  const __m256i secondHigh = Table(kSecondHigh);
+  const __m256i lowNibble = _mm256_set1_epi8(0x0F);
+  // A lead in the last three bytes of a block asks more of the next block: at least F0, E0
+  // and C0 there.
+  const __m256i lastLeads =
+      _mm256_setr_epi8(-1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1,
+                       -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, static_cast<char>(0xEF),
+                       static_cast<char>(0xDF), static_cast<char>(0xBF));
+  __m256i previous = _mm256_setzero_si256();
+  __m256i unfinished = _mm256_setzero_si256();
+  __m256i error = _mm256_setzero_si256();
+  for (; p < end; p += 32) {
+    // The ASCII fill of a last, short block ends every sequence that the end cuts off.
+    const __m256i input = LoadBlock32(p, end, 'a');
+    if (_mm256_movemask_epi8(_mm256_cmpeq_epi8(input, _mm256_setzero_si256())) != 0) {
+      return false;
+    }
+    if (_mm256_movemask_epi8(input) == 0) {
+      error = _mm256_or_si256(error, unfinished);
+    } else {
+      const __m256i before1 = Before<1>(input, previous);
+      const __m256i pairs = _mm256_and_si256(
+          _mm256_and_si256(_mm256_shuffle_epi8(firstHigh, HighNibbles(before1)),
+                           _mm256_shuffle_epi8(firstLow, _mm256_and_si256(before1, lowNibble))),
+          _mm256_shuffle_epi8(secondHigh, HighNibbles(input)));
+      // Third and fourth bytes of a sequence: two or three places after an E0..FF or F0..FF
+      // lead, where two continuations in a row are right.
+      const __m256i third = _mm256_subs_epu8(Before<2>(input, previous), _mm256_set1_epi8(0x60));
+      const __m256i fourth = _mm256_subs_epu8(Before<3>(input, previous), _mm256_set1_epi8(0x70));
+      const __m256i inside =
+          _mm256_and_si256(_mm256_or_si256(third, fourth), _mm256_set1_epi8(kTwoConts));
+      error = _mm256_or_si256(error, _mm256_xor_si256(inside, pairs));
+    }
+    unfinished = _mm256_subs_epu8(input, lastLeads);
+    previous = input;
+  }
+  error = _mm256_or_si256(error, unfinished);
+  return _mm256_testz_si256(error, error) != 0;
+}
+
+VT_AVX2 const char* FindClosingQuoteAvx2(const char* p, const char* end) {
+  uint32_t odd = 0;
+  bool cause = false;
+  const __m256i quote = _mm256_set1_epi8(kQuote);
+  const __m256i delimiter = _mm256_set1_epi8(kDelimiter);
+  const __m256i space = _mm256_set1_epi8(0x20);
+  for (; p < end; p += 32) {
+    const __m256i bytes = LoadBlock32(p, end, 'a');
+    const auto quotes =
+        static_cast<uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(bytes, quote)));
+    uint32_t parity = quotes;
+    parity ^= parity << 1;
+    parity ^= parity << 2;
+    parity ^= parity << 4;
+    parity ^= parity << 8;
+    parity ^= parity << 16;
+    parity ^= odd;
+    const uint32_t nextIsQuote = end - p > 32 && p[32] == kQuote ? 0x80000000u : 0;
+    const uint32_t closing = quotes & parity & ~((quotes >> 1) | nextIsQuote);
+    const __m256i blank = _mm256_cmpeq_epi8(_mm256_min_epu8(bytes, space), bytes);
+    const auto causes = static_cast<uint32_t>(_mm256_movemask_epi8(
+                            _mm256_or_si256(blank, _mm256_cmpeq_epi8(bytes, delimiter)))) |
+                        quotes;
+    if (closing != 0) {
+      const unsigned at = static_cast<unsigned>(__builtin_ctz(closing));
+      if (!cause && (causes & ((1u << at) - 1)) == 0) return nullptr;
+      return p + at;
+    }
+    cause = cause || causes != 0;
+    if (__builtin_popcount(quotes) % 2 != 0) odd = ~odd;
+  }
+  return nullptr;
+}
+#endif
+
+bool IsCleanUtf8(const char* p, const char* end) {
+#if defined(VT_AVX2_SCANS)
+  if (HasAvx2()) return IsCleanUtf8Avx2(p, end);
+#endif
+  return IsCleanUtf8Sse2(p, end);
+}
+
+const char* FindClosingQuote(const char* p, const char* end) {
+#if defined(VT_AVX2_SCANS)
+  if (HasAvx2()) return FindClosingQuoteAvx2(p, end);
+#endif
+  return FindClosingQuoteSse2(p, end);
+}
+
+#else
+
+// Checks the multi-byte sequence that starts at `at`; returns where the next character
+// starts, or null when the conversion to UTF-16 would turn it into U+FFFD: the ranges of the
+// first continuation byte rule out overlong forms, surrogates and values above U+10FFFF, as the
+// decoder does.
+const char* SkipSequence(const char* at, const char* end) {
+  const auto* p = reinterpret_cast<const unsigned char*>(at);
+  const unsigned char lead = *p;
+  std::ptrdiff_t need;
+  unsigned char low = 0x80;
+  unsigned char high = 0xBF;
+  if (lead >= 0xC2 && lead <= 0xDF) {
+    need = 1;
+  } else if (lead >= 0xE0 && lead <= 0xEF) {
+    need = 2;
+    if (lead == 0xE0) low = 0xA0;
+    if (lead == 0xED) high = 0x9F;
+  } else if (lead >= 0xF0 && lead <= 0xF4) {
+    need = 3;
+    if (lead == 0xF0) low = 0x90;
+    if (lead == 0xF4) high = 0x8F;
+  } else {
+    return nullptr;
+  }
+  if (end - at <= need || p[1] < low || p[1] > high) return nullptr;
+  for (std::ptrdiff_t k = 2; k <= need; ++k) {
+    if ((p[k] & 0xC0) != 0x80) return nullptr;
+  }
+  return at + need + 1;
+}
+
+bool IsCleanUtf8(const char* p, const char* end) {
+  while (p != end) {
+    const auto c = static_cast<unsigned char>(*p);
+    if (c == 0) return false;
+    if (c < 0x80) {
+      ++p;
+    } else if ((p = SkipSequence(p, end)) == nullptr) {
+      return false;
+    }
+  }
+  return true;
+}
+
+inline bool IsQuotingCause(char c) {
+  return static_cast<unsigned char>(c) <= 0x20 || c == kDelimiter;
+}
+
+const char* FindQuotingCause(const char* p, const char* end) {
+  while (p != end && !IsQuotingCause(*p) && *p != kQuote) ++p;
+  return p;
+}
+
+const char* FindClosingQuote(const char* p, const char* end) {
+  bool cause = false;
+  for (; p != end; ++p) {
+    if (*p != kQuote) {
+      cause = cause || IsQuotingCause(*p);
+    } else if (end - p >= 2 && p[1] == kQuote) {
+      cause = true;
+      ++p;
+    } else {
+      return cause ? p : nullptr;
+    }
+  }
+  return nullptr;
+}
+
+#endif
 
 // ---------------------------------------------------------------------------------------------
 // Writing
@@ -378,37 +603,20 @@ class FormChecker {
   bool Int32(int64_t& value) { return Decimal(INT32_MIN, INT32_MAX, value); }
 
   // A text value: unquoted when it holds no byte that quoting depends on, else quoted with its
-  // quotation marks doubled; clean UTF-8 either way. An optional text is never empty.
+  // quotation marks doubled. An optional text is never empty.
   bool Text(bool quoted, bool optional) {
-    const char* const value = p_;
     if (!quoted) {
       // The reader ends an unquoted item at a blank or the delimiter; the writer would have
       // quoted a blank or a quotation mark.
-      const char* const stop = Scan<kStopBlank | kStopQuote | kStopDelimiter>(p_, end_);
-      if (stop == nullptr || (stop != end_ && *stop != kDelimiter)) return false;
-      if (optional && stop == value) return false;
+      const char* const stop = FindQuotingCause(p_, end_);
+      if (stop != end_ && *stop != kDelimiter) return false;
+      if (optional && stop == p_) return false;
       p_ = stop;
       return true;
     }
-    // A quoted item ends at the first quotation mark that is not one of a pair, and the reader
-    // would end it at a zero byte. It must hold a byte that quoting depends on.
-    const char* q = Scan<kStopBlank | kStopQuote | kStopDelimiter>(p_, end_);
-    if (q == nullptr || q == end_ || *q == 0) return false;
-    if (*q != kQuote) {
-      ++q;
-    } else if (end_ - q >= 2 && q[1] == kQuote) {
-      q += 2;
-    } else {
-      return false;  // closed without a cause
-    }
-    // Once a cause is seen, only quotation marks and zero bytes matter.
-    const char* const end = end_;
-    q = ScanWith<kStopZero | kStopQuote>(q, end_, [end](const char* at) -> const char* {
-      if (*at == 0) return nullptr;
-      return end - at >= 2 && at[1] == kQuote ? at + 2 : at;
-    });
-    if (q == nullptr || q == end_) return false;
-    p_ = q + 1;
+    const char* const close = FindClosingQuote(p_, end_);
+    if (close == nullptr) return false;
+    p_ = close + 1;
     return true;
   }
 
@@ -451,14 +659,24 @@ bool IsWriterForm(std::string_view payload, int32_t* msgType) {
       !payload.starts_with(kBeginMarker) || !payload.ends_with(kEndMarker)) {
     return false;
   }
-  FormChecker checker(payload.data() + kBeginMarker.size(),
-                      payload.data() + payload.size() - kEndMarker.size());
+  const char* const begin = payload.data() + kBeginMarker.size();
+  const char* const end = payload.data() + payload.size() - kEndMarker.size();
+  // Clean as a whole, so that the items need only be looked at for their ASCII bytes.
+  if (!IsCleanUtf8(begin, end)) return false;
+  FormChecker checker(begin, end);
   return checker.Check(msgType);
 }
 
+void AllowWideScans(bool allowed) {
+#if defined(VT_AVX2_SCANS)
+  wideScansAllowed = allowed;
+#else
+  static_cast<void>(allowed);
+#endif
+}
+
 bool IsCleanUtf8(std::string_view bytes) {
-  const char* const end = bytes.data() + bytes.size();
-  return Scan<kStopZero>(bytes.data(), end) == end;
+  return IsCleanUtf8(bytes.data(), bytes.data() + bytes.size());
 }
 
 }  // namespace vt

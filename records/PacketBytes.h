@@ -46,4 +46,8 @@ bool IsWriterForm(std::string_view payload, int32_t* msgType);
 // (shortest forms, no surrogates, nothing above U+10FFFF) and without a zero byte.
 bool IsCleanUtf8(std::string_view bytes);
 
+// The scans take 32 bytes at a time where the processor allows it (AVX2), else 16 (SSE2) or one.
+// Turning the wide ones off lets tests and benchmarks reach the narrower ones on any machine.
+void AllowWideScans(bool allowed);
+
 }  // namespace vt

@@ -56,11 +56,12 @@ const std::vector<int32_t> kNumbers = {
 
 class Awkward {
  public:
-  explicit Awkward(uint32_t seed) : random_(seed) {}
+  // `scale` multiplies the number of pieces in a text: long texts reach the scans' block paths.
+  explicit Awkward(uint32_t seed, std::size_t scale = 1) : random_(seed), scale_(scale) {}
 
   std::string Text(std::size_t most) {
     std::string text;
-    const std::size_t pieces = Below(most + 1);
+    const std::size_t pieces = Below(most * scale_ + 1);
     for (std::size_t i = 0; i < pieces; ++i) text += kPieces[Below(kPieces.size())];
     return text;
   }
@@ -90,6 +91,7 @@ class Awkward {
 
  private:
   std::mt19937 random_;
+  std::size_t scale_;
 };
 
 // The message's fields as UTF-8, kept alive for the views of PacketFields.
@@ -132,6 +134,13 @@ std::optional<std::string> Reference(std::string_view payload, int32_t* msgType)
   return WrittenPacket(m);
 }
 
+// The checks run with the widest scans the processor allows, and with the narrower ones.
+class PacketBytesScans : public ::testing::TestWithParam<bool> {
+ protected:
+  void SetUp() override { AllowWideScans(GetParam()); }
+  void TearDown() override { AllowWideScans(true); }
+};
+
 TEST(PacketBytes, TheWriterWritesWhatTheMessageRecordWrites) {
   Awkward awkward(11);
   for (int i = 0; i < 5000; ++i) {
@@ -153,7 +162,7 @@ TEST(PacketBytes, ATextWithAZeroByteIsQuotedByWhatComesBeforeTheZero) {
   }
 }
 
-TEST(PacketBytes, EveryWrittenPacketIsInTheWritersForm) {
+TEST_P(PacketBytesScans, EveryWrittenPacketIsInTheWritersForm) {
   Awkward awkward(12);
   for (int i = 0; i < 5000; ++i) {
     const TVantrelMessage m = awkward.Message();
@@ -164,7 +173,7 @@ TEST(PacketBytes, EveryWrittenPacketIsInTheWritersForm) {
   }
 }
 
-TEST(PacketBytes, RefusesWhatReadingAndWritingWouldChange) {
+TEST_P(PacketBytesScans, RefusesWhatReadingAndWritingWouldChange) {
   const std::string written =
       "<BOM>MsgType=1|MsgContent=7|MsgText=x|TimeStamp=738000.5|"
       "ProcessID=9|ThreadName=t|AppName=a|ComputerName=c<EOM>";
@@ -223,44 +232,89 @@ TEST(PacketBytes, RefusesWhatReadingAndWritingWouldChange) {
   }
 }
 
-// Whatever a payload is, the test says yes exactly when the message record's way gives it back
-// unchanged, and then tells the same message type.
-TEST(PacketBytes, AgreesWithTheMessageRecordOnMutatedPackets) {
-  Awkward awkward(13);
-  int accepted = 0;
-  for (int i = 0; i < 40000; ++i) {
-    std::string payload = WrittenPacket(awkward.Message());
-    const std::size_t mutations = awkward.Below(3);
-    for (std::size_t k = 0; k < mutations; ++k) {
-      const std::size_t at = awkward.Below(payload.size() + 1);
-      switch (awkward.Below(4)) {
-        case 0:
-          payload.insert(at, kPieces[awkward.Below(kPieces.size())]);
-          break;
-        case 1:
-          payload.erase(at, awkward.Below(4));
-          break;
-        case 2:
-          if (at < payload.size()) payload[at] = static_cast<char>(awkward.Below(256));
-          break;
-        default:
-          if (at < payload.size()) payload.insert(at, 1, payload[at]);
-          break;
-      }
-    }
-    int32_t referenceType = 0;
-    const std::optional<std::string> reference = Reference(payload, &referenceType);
-    const bool unchanged = reference.has_value() && *reference == payload;
-    int32_t msgType = -1;
-    ASSERT_EQ(IsWriterForm(payload, &msgType), unchanged) << payload;
-    if (unchanged) {
-      ++accepted;
-      EXPECT_EQ(msgType, referenceType) << payload;
+// Mutates `payload` up to `most` times: pieces inserted, bytes deleted, replaced or doubled.
+void Mutate(Awkward& awkward, std::string& payload, std::size_t most) {
+  const std::size_t mutations = awkward.Below(most + 1);
+  for (std::size_t k = 0; k < mutations; ++k) {
+    const std::size_t at = awkward.Below(payload.size() + 1);
+    switch (awkward.Below(4)) {
+      case 0:
+        payload.insert(at, kPieces[awkward.Below(kPieces.size())]);
+        break;
+      case 1:
+        payload.erase(at, awkward.Below(4));
+        break;
+      case 2:
+        if (at < payload.size()) payload[at] = static_cast<char>(awkward.Below(256));
+        break;
+      default:
+        if (at < payload.size()) payload.insert(at, 1, payload[at]);
+        break;
     }
   }
-  // Most packets are left sound by no mutation or a harmless one.
-  EXPECT_GT(accepted, 10000);
 }
+
+// Whatever a payload is, the test says yes exactly when the message record's way gives it back
+// unchanged, and then tells the same message type. Short texts, and long ones that cross many
+// scan blocks.
+TEST_P(PacketBytesScans, AgreesWithTheMessageRecordOnMutatedPackets) {
+  for (const auto& [scale, count] : {std::pair<std::size_t, int>{1, 40000}, {40, 3000}}) {
+    Awkward awkward(13, scale);
+    int accepted = 0;
+    for (int i = 0; i < count; ++i) {
+      std::string payload = WrittenPacket(awkward.Message());
+      Mutate(awkward, payload, 2);
+      int32_t referenceType = 0;
+      const std::optional<std::string> reference = Reference(payload, &referenceType);
+      const bool unchanged = reference.has_value() && *reference == payload;
+      int32_t msgType = -1;
+      ASSERT_EQ(IsWriterForm(payload, &msgType), unchanged) << payload;
+      if (unchanged) {
+        ++accepted;
+        EXPECT_EQ(msgType, referenceType) << payload;
+      }
+    }
+    // Most packets are left sound by no mutation or a harmless one.
+    EXPECT_GT(accepted, count / 4) << scale;
+  }
+}
+
+// Clean means: given back unchanged by the conversion to UTF-16 and back, and no zero byte.
+// Random texts of ASCII, stray bytes and sequences with leads and continuation bytes at their
+// ranges' edges, at every length and so at every place in a block.
+TEST_P(PacketBytesScans, CleanUtf8IsExactlyWhatTheConversionGivesBack) {
+  const unsigned char stray[] = {0x00, 0x01, 0x7F, 0x80, 0xBF, 0xC0, 0xC1, 0xF5, 0xFF};
+  const unsigned char leads[] = {0xC2, 0xDF, 0xE0, 0xE1, 0xEC, 0xED, 0xEE,
+                                 0xEF, 0xF0, 0xF1, 0xF3, 0xF4, 0xC1, 0xF5};
+  const unsigned char continuations[] = {0x80, 0x8F, 0x90, 0x9F, 0xA0, 0xBF, 0x41};
+  std::mt19937 random(15);
+  int clean = 0;
+  for (int i = 0; i < 200000; ++i) {
+    std::string bytes;
+    const std::size_t units = random() % 60;
+    for (std::size_t u = 0; u < units; ++u) {
+      const auto roll = static_cast<unsigned>(random() % 8);
+      if (roll < 4) {
+        bytes += static_cast<char>('a' + roll);
+      } else if (roll == 4) {
+        bytes += static_cast<char>(stray[random() % std::size(stray)]);
+      } else {
+        bytes += static_cast<char>(leads[random() % std::size(leads)]);
+        for (auto k = 1 + random() % 3; k > 0; --k) {
+          bytes += static_cast<char>(continuations[random() % std::size(continuations)]);
+        }
+      }
+    }
+    const bool expected =
+        bytes.find('\0') == std::string::npos && Utf16ToUtf8(Utf8ToUtf16(bytes)) == bytes;
+    ASSERT_EQ(IsCleanUtf8(bytes), expected) << testing::PrintToString(bytes);
+    clean += expected ? 1 : 0;
+  }
+  EXPECT_GT(clean, 1000);
+}
+
+INSTANTIATE_TEST_SUITE_P(WideAndNarrow, PacketBytesScans, ::testing::Bool(),
+                         [](const auto& testInfo) { return testInfo.param ? "Widest" : "Narrow"; });
 
 TEST(PacketBytes, CleanUtf8IsWhatTheConversionTakesWithoutAReplacement) {
   const std::string clean[] = {"", "plain ASCII text of some length, longer than a word",
