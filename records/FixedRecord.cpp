@@ -228,10 +228,22 @@ bool FixedRecordFields(const unsigned char* record, std::size_t size, TVantrelMe
   fields.appName = field(kAppNameOffset, kAppNameWidth);
   fields.typeName = field(kTypeNameOffset, kTypeNameWidth);
   fields.category = field(kCategoryOffset, kCategoryWidth);
-  for (const std::string_view text :
-       {fields.msgText, fields.details, fields.threadName, fields.computerName, fields.appName,
-        fields.typeName, fields.category}) {
-    if (!IsCleanUtf8(text)) return false;
+  // The names and the texts are checked as the runs of bytes that hold them, zero bytes and what
+  // follows them included: a sequence cut off by a zero byte or by the end of a run is refused
+  // there. No sequence may run from one field into the next either, so a field must not start
+  // with a continuation byte.
+  const auto run = [](const unsigned char* bytes, std::size_t count) {
+    return IsValidUtf8(std::string_view(reinterpret_cast<const char*>(bytes), count));
+  };
+  const auto continues = [](const unsigned char* byte) { return (*byte & 0xC0) == 0x80; };
+  if (!run(header + kThreadNameOffset, kCategoryColorOffset - kThreadNameOffset) ||
+      !run(header + kTypeNameOffset, kTypeNameWidth) || continues(header + kComputerNameOffset) ||
+      continues(header + kAppNameOffset) || continues(header + kCategoryOffset)) {
+    return false;
+  }
+  const std::size_t texts = std::min(textLength + detailsLength, textAreaSize);
+  if (!run(textArea, texts) || (texts > textLength && continues(textArea + textLength))) {
+    return false;
   }
 
   typeHolder.Clear();

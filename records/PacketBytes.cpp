@@ -1,6 +1,7 @@
 #include "records/PacketBytes.h"
 
 #include <algorithm>
+#include <array>
 #include <charconv>
 #include <cstddef>
 #include <cstring>
@@ -66,13 +67,14 @@ inline unsigned CauseMask(__m128i bytes) {
 // and the second byte after E0, ED, F0 and F4 must lie in its narrower range. What a block's
 // last leads ask of the next block is carried over; the ASCII fill of a last, short block
 // refuses a sequence that the end cuts off.
-bool IsCleanUtf8Sse2(const char* p, const char* end) {
+template <bool kZeros>
+bool ValidUtf8Sse2(const char* p, const char* end) {
   unsigned carry = 0;        // continuation bytes that the next block must start with
   unsigned carryNarrow = 0;  // bit 0..3: the last byte was E0, ED, F0, F4
   for (; p < end; p += kBlock) {
     const __m128i bytes = LoadBlock(p, end, 'a');
     const unsigned high = Mask(bytes);
-    if (EqualMask(bytes, 0) != 0) return false;
+    if (!kZeros && EqualMask(bytes, 0) != 0) return false;
     if (high == 0) {
       if (carry != 0) return false;
       continue;
@@ -253,7 +255,8 @@ constexpr int8_t kSecondHigh[16] = {kTooShort,
                                     kTooShort,
                                     kTooShort};
 
-VT_AVX2 bool IsCleanUtf8Avx2(const char* p, const char* end) {
+template <bool kZeros>
+VT_AVX2 bool ValidUtf8Avx2(const char* p, const char* end) {
   const __m256i firstHigh = Table(kFirstHigh);
   const __m256i firstLow = Table(kFirstLow);
   const __m256i secondHigh = Table(kSecondHigh);
@@ -270,7 +273,7 @@ VT_AVX2 bool IsCleanUtf8Avx2(const char* p, const char* end) {
   for (; p < end; p += 32) {
     // The ASCII fill of a last, short block ends every sequence that the end cuts off.
     const __m256i input = LoadBlock32(p, end, 'a');
-    if (_mm256_movemask_epi8(_mm256_cmpeq_epi8(input, _mm256_setzero_si256())) != 0) {
+    if (!kZeros && _mm256_movemask_epi8(_mm256_cmpeq_epi8(input, _mm256_setzero_si256())) != 0) {
       return false;
     }
     if (_mm256_movemask_epi8(input) == 0) {
@@ -331,12 +334,17 @@ VT_AVX2 const char* FindClosingQuoteAvx2(const char* p, const char* end) {
 }
 #endif
 
-bool IsCleanUtf8(const char* p, const char* end) {
+// UTF-8 that the conversion takes without a U+FFFD of its own; with `kZeros` false, also
+// without a zero byte.
+template <bool kZeros>
+bool ValidUtf8(const char* p, const char* end) {
 #if defined(VT_AVX2_SCANS)
-  if (HasAvx2()) return IsCleanUtf8Avx2(p, end);
+  if (HasAvx2()) return ValidUtf8Avx2<kZeros>(p, end);
 #endif
-  return IsCleanUtf8Sse2(p, end);
+  return ValidUtf8Sse2<kZeros>(p, end);
 }
+
+bool IsCleanUtf8(const char* p, const char* end) { return ValidUtf8<false>(p, end); }
 
 const char* FindClosingQuote(const char* p, const char* end) {
 #if defined(VT_AVX2_SCANS)
@@ -377,10 +385,11 @@ const char* SkipSequence(const char* at, const char* end) {
   return at + need + 1;
 }
 
-bool IsCleanUtf8(const char* p, const char* end) {
+template <bool kZeros>
+bool ValidUtf8(const char* p, const char* end) {
   while (p != end) {
     const auto c = static_cast<unsigned char>(*p);
-    if (c == 0) return false;
+    if (!kZeros && c == 0) return false;
     if (c < 0x80) {
       ++p;
     } else if ((p = SkipSequence(p, end)) == nullptr) {
@@ -389,6 +398,8 @@ bool IsCleanUtf8(const char* p, const char* end) {
   }
   return true;
 }
+
+bool IsCleanUtf8(const char* p, const char* end) { return ValidUtf8<false>(p, end); }
 
 inline bool IsQuotingCause(char c) {
   return static_cast<unsigned char>(c) <= 0x20 || c == kDelimiter;
@@ -419,169 +430,229 @@ const char* FindClosingQuote(const char* p, const char* end) {
 // ---------------------------------------------------------------------------------------------
 // Writing
 
+// Copies `n` bytes without a library call: records are made of many short pieces. Reads and
+// writes only the bytes asked for.
+inline void CopyBytes(char* out, const char* in, std::size_t n) {
+  if (n >= 16) {
+    std::size_t i = 0;
+    for (; i + 16 <= n; i += 16) std::memcpy(out + i, in + i, 16);
+    if (i < n) std::memcpy(out + n - 16, in + n - 16, 16);
+  } else if (n >= 8) {
+    std::memcpy(out, in, 8);
+    std::memcpy(out + n - 8, in + n - 8, 8);
+  } else if (n >= 4) {
+    std::memcpy(out, in, 4);
+    std::memcpy(out + n - 4, in + n - 4, 4);
+  } else {
+    for (std::size_t i = 0; i < n; ++i) out[i] = in[i];
+  }
+}
+
+constexpr auto kQuotingCauses = [] {
+  std::array<bool, 256> causes{};
+  for (int c = 0; c <= 0x20; ++c) causes[static_cast<std::size_t>(c)] = true;
+  causes[static_cast<unsigned char>(kQuote)] = true;
+  causes[static_cast<unsigned char>(kDelimiter)] = true;
+  return causes;
+}();
+
+// The first byte of a value that quoting depends on, or end; blocks where the value is long
+// enough, a table for the rest.
+const char* FindCauseInValue(const char* p, const char* end) {
+#if defined(__SSE2__)
+  for (; end - p >= kBlock; p += kBlock) {
+    const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    const unsigned stops = CauseMask(bytes) | EqualMask(bytes, kQuote);
+    if (stops != 0) return p + __builtin_ctz(stops);
+  }
+#endif
+  while (p != end && !kQuotingCauses[static_cast<unsigned char>(*p)]) ++p;
+  return p;
+}
+
+const char* FindQuoteInValue(const char* p, const char* end) {
+#if defined(__SSE2__)
+  for (; end - p >= kBlock; p += kBlock) {
+    const unsigned quotes = EqualMask(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p)), kQuote);
+    if (quotes != 0) return p + __builtin_ctz(quotes);
+  }
+#endif
+  while (p != end && *p != kQuote) ++p;
+  return p;
+}
+
+// Writes into memory that TransportPacketBound has sized.
 class PacketWriter {
  public:
-  explicit PacketWriter(std::string& out) : out_(out) {}
+  explicit PacketWriter(char* out) : out_(out) {}
+
+  char* End() const { return out_; }
+
+  template <std::size_t kSize>
+  void Literal(const char (&text)[kSize]) {
+    std::memcpy(out_, text, kSize - 1);
+    out_ += kSize - 1;
+  }
 
   // `name` ends with "=". Quoted when, before its first zero byte, the value holds a byte that
   // quoting depends on; the whole item is then in quotation marks, and the value's own are
   // doubled.
-  void Text(std::string_view name, std::string_view value) {
+  template <std::size_t kSize>
+  void Text(const char (&name)[kSize], std::string_view value) {
     Separate();
     const char* const end = value.data() + value.size();
-    const char* const cause = FindQuotingCause(value.data(), end);
+    const char* const cause = FindCauseInValue(value.data(), end);
     if (cause == end || *cause == 0) {
-      out_.append(name);
-      out_.append(value);
+      Literal(name);
+      Put(value.data(), value.size());
       return;
     }
-    out_.push_back(kQuote);
-    out_.append(name);
+    *out_++ = kQuote;
+    Literal(name);
     const char* run = value.data();
-    while (const void* found = std::memchr(run, kQuote, static_cast<std::size_t>(end - run))) {
-      const char* const quote = static_cast<const char*>(found);
-      out_.append(run, quote + 1);
-      out_.push_back(kQuote);
-      run = quote + 1;
+    for (const char* q = FindQuoteInValue(cause, end); q != end; q = FindQuoteInValue(run, end)) {
+      Put(run, static_cast<std::size_t>(q + 1 - run));
+      *out_++ = kQuote;
+      run = q + 1;
     }
-    out_.append(run, end);
-    out_.push_back(kQuote);
+    Put(run, static_cast<std::size_t>(end - run));
+    *out_++ = kQuote;
   }
 
-  template <typename Integer>
-  void Number(std::string_view name, Integer value) {
+  template <std::size_t kSize, typename Integer>
+  void Number(const char (&name)[kSize], Integer value) {
     Separate();
-    out_.append(name);
-    AppendDecimal(value);
+    Literal(name);
+    Decimal(value);
   }
 
-  void Stamp(std::string_view name, const TTimeStamp& stamp) {
+  template <std::size_t kSize>
+  void Stamp(const char (&name)[kSize], const TTimeStamp& stamp) {
     Separate();
-    out_.append(name);
-    AppendDecimal(stamp.Date);
-    out_.push_back('.');
-    AppendDecimal(stamp.Time);
+    Literal(name);
+    Decimal(stamp.Date);
+    *out_++ = '.';
+    Decimal(stamp.Time);
   }
+
+  // The most that the names, numbers, separators, markers and quotation marks take.
+  static constexpr std::size_t kFixedBound = 512;
 
  private:
+  void Put(const char* bytes, std::size_t n) {
+    CopyBytes(out_, bytes, n);
+    out_ += n;
+  }
+
   void Separate() {
-    if (!first_) out_.push_back(kDelimiter);
+    if (!first_) *out_++ = kDelimiter;
     first_ = false;
   }
 
   template <typename Integer>
-  void AppendDecimal(Integer value) {
-    char digits[24];
-    const auto result = std::to_chars(digits, digits + sizeof digits, value);
-    out_.append(digits, result.ptr);
+  void Decimal(Integer value) {
+    out_ = std::to_chars(out_, out_ + 24, value).ptr;
   }
 
-  std::string& out_;
+  char* out_;
   bool first_ = true;
 };
 
 // ---------------------------------------------------------------------------------------------
 // Checking
 
-// The items in the order and under the conditions in which the writer writes them. Every name
-// with its "=" is 8 to 24 bytes long (see NameAt).
-enum class ItemKind { kMsgType, kMsgContent, kText, kTimeStamp, kProcessID, kColor, kFontColor };
-
-struct ItemRule {
-  std::string_view name;  // with the "="
-  ItemKind kind;
-  bool optional;  // written only when not empty (texts) or not the default (colours)
-};
-
-constexpr ItemRule kItemRules[] = {
-    {"MsgType="sv, ItemKind::kMsgType, false},
-    {"MsgContent="sv, ItemKind::kMsgContent, false},
-    {"DispatchID="sv, ItemKind::kText, true},
-    {"MsgText="sv, ItemKind::kText, false},
-    {"Details="sv, ItemKind::kText, true},
-    {"TimeStamp="sv, ItemKind::kTimeStamp, false},
-    {"ProcessID="sv, ItemKind::kProcessID, false},
-    {"ThreadName="sv, ItemKind::kText, false},
-    {"AppName="sv, ItemKind::kText, false},
-    {"ComputerName="sv, ItemKind::kText, false},
-    {"TypeName="sv, ItemKind::kText, true},
-    {"Category="sv, ItemKind::kText, true},
-    {"CategoryColor="sv, ItemKind::kColor, true},
-    {"CategoryFontColor="sv, ItemKind::kFontColor, true},
-};
-
-// Reads a packet text item by item and holds each against the rule that the writer follows
-// for it, in one pass over the bytes.
+// Reads a packet text item by item in the order in which the writer writes the items, and holds
+// each against the rule that the writer follows for it, in one pass over the bytes.
 class FormChecker {
  public:
   FormChecker(const char* begin, const char* end) : p_(begin), end_(end) {}
 
   bool Check(int32_t* msgType) {
-    std::size_t next = 0;  // the first rule that the next item may follow
-    do {
-      if (next > 0 && *p_++ != kDelimiter) return false;
-      const bool quoted = p_ != end_ && *p_ == kQuote;
-      const char* const name = quoted ? p_ + 1 : p_;
-      while (next < std::size(kItemRules) && !NameAt(name, kItemRules[next].name)) {
-        if (!kItemRules[next].optional) return false;
-        ++next;
-      }
-      if (next == std::size(kItemRules)) return false;
-      const ItemRule& rule = kItemRules[next++];
-      p_ = name + rule.name.size();
-      if (rule.kind == ItemKind::kText) {
-        if (!Text(quoted, rule.optional)) return false;
-        continue;
-      }
-      // Numbers are never quoted.
-      if (quoted) return false;
-      int64_t number = 0;
-      switch (rule.kind) {
-        case ItemKind::kMsgType:
-          if (!Int32(number) || !IsMessageType(static_cast<int32_t>(number))) return false;
-          *msgType = static_cast<int32_t>(number);
-          break;
-        case ItemKind::kMsgContent:
-          if (!Int32(number)) return false;
-          if (!IsContentKind(static_cast<int32_t>(number)) && number < 1000) return false;
-          break;
-        case ItemKind::kTimeStamp:
-          if (!Int32(number) || p_ == end_ || *p_++ != '.' || !Int32(number)) return false;
-          break;
-        case ItemKind::kProcessID:
-          if (!Decimal(0, UINT32_MAX, number)) return false;
-          break;
-        case ItemKind::kColor:
-          if (!Int32(number) || (static_cast<uint32_t>(number) & kColorBits) == kColorBits) {
-            return false;
-          }
-          break;
-        case ItemKind::kFontColor:
-          if (!Int32(number) || (static_cast<uint32_t>(number) & kColorBits) == 0) return false;
-          break;
-        case ItemKind::kText:
-          break;
-      }
-    } while (p_ != end_);
-    for (; next < std::size(kItemRules); ++next) {
-      if (!kItemRules[next].optional) return false;
+    int64_t n = 0;
+    if (!Name("MsgType=") || !Int32(n) || !IsMessageType(static_cast<int32_t>(n))) return false;
+    *msgType = static_cast<int32_t>(n);
+    if (!Delimiter() || !Name("MsgContent=") || !Int32(n)) return false;
+    if (!IsContentKind(static_cast<int32_t>(n)) && n < 1000) return false;
+    if (!Delimiter() || !OptionalText("DispatchID=") || !Text("MsgText=")) return false;
+    if (!Delimiter() || !OptionalText("Details=")) return false;
+    if (!Name("TimeStamp=") || !Int32(n) || !Char('.') || !Int32(n)) return false;
+    if (!Delimiter() || !Name("ProcessID=") || !Decimal(0, UINT32_MAX, n)) return false;
+    if (!Delimiter() || !Text("ThreadName=") || !Delimiter() || !Text("AppName=")) return false;
+    if (!Delimiter() || !Text("ComputerName=")) return false;
+    // The rest are written only when not empty (texts) or not the default (colours).
+    if (At("|TypeName=") || At("|\"TypeName=")) {
+      ++p_;
+      if (!Text("TypeName=", true)) return false;
     }
-    return true;
+    if (At("|Category=") || At("|\"Category=")) {
+      ++p_;
+      if (!Text("Category=", true)) return false;
+    }
+    if (At("|CategoryColor=")) {
+      ++p_;
+      if (!Name("CategoryColor=") || !Int32(n)) return false;
+      if ((static_cast<uint32_t>(n) & kColorBits) == kColorBits) return false;
+    }
+    if (At("|CategoryFontColor=")) {
+      ++p_;
+      if (!Name("CategoryFontColor=") || !Int32(n)) return false;
+      if ((static_cast<uint32_t>(n) & kColorBits) == 0) return false;
+    }
+    return p_ == end_;
   }
 
  private:
-  // Whether `name` (8 to 24 bytes) stands at `at`: compared as three words that may overlap.
-  bool NameAt(const char* at, std::string_view name) const {
-    const std::size_t n = name.size();
-    if (end_ - at < static_cast<std::ptrdiff_t>(n)) return false;
+  // Whether `literal` (8 to 24 bytes) stands at the current position: compared as three words
+  // that may overlap, which for a literal are constants.
+  template <std::size_t kSize>
+  bool At(const char (&literal)[kSize]) const {
+    constexpr std::size_t n = kSize - 1;
+    static_assert(n >= 8 && n <= 24);
+    if (end_ - p_ < static_cast<std::ptrdiff_t>(n)) return false;
     const auto word = [](const char* p) {
       uint64_t w;
       std::memcpy(&w, p, sizeof w);
       return w;
     };
-    const std::size_t middle = n > 16 ? 8 : n - 8;
-    return word(at) == word(name.data()) && word(at + middle) == word(name.data() + middle) &&
-           word(at + n - 8) == word(name.data() + n - 8);
+    constexpr std::size_t middle = n > 16 ? 8 : n - 8;
+    return word(p_) == word(literal) && word(p_ + middle) == word(literal + middle) &&
+           word(p_ + n - 8) == word(literal + n - 8);
+  }
+
+  template <std::size_t kSize>
+  bool Name(const char (&name)[kSize]) {
+    if (!At(name)) return false;
+    p_ += kSize - 1;
+    return true;
+  }
+
+  bool Char(char c) {
+    if (p_ == end_ || *p_ != c) return false;
+    ++p_;
+    return true;
+  }
+
+  bool Delimiter() { return Char(kDelimiter); }
+
+  // A text item, quoted or not.
+  template <std::size_t kSize>
+  bool Text(const char (&name)[kSize], bool optional = false) {
+    const bool quoted = p_ != end_ && *p_ == kQuote;
+    p_ += quoted ? 1 : 0;
+    return Name(name) && Value(quoted, optional);
+  }
+
+  // An optional text item and the delimiter behind it, or nothing.
+  template <std::size_t kSize>
+  bool OptionalText(const char (&name)[kSize]) {
+    const char* const start = p_;
+    const bool quoted = p_ != end_ && *p_ == kQuote;
+    p_ += quoted ? 1 : 0;
+    if (!Name(name)) {
+      p_ = start;
+      return true;
+    }
+    return Value(quoted, true) && Delimiter();
   }
 
   // A decimal number as std::to_chars writes it (no sign but "-", no leading zero, no "-0")
@@ -604,7 +675,7 @@ class FormChecker {
 
   // A text value: unquoted when it holds no byte that quoting depends on, else quoted with its
   // quotation marks doubled. An optional text is never empty.
-  bool Text(bool quoted, bool optional) {
+  bool Value(bool quoted, bool optional) {
     if (!quoted) {
       // The reader ends an unquoted item at a blank or the delimiter; the writer would have
       // quoted a blank or a quotation mark.
@@ -626,32 +697,42 @@ class FormChecker {
 
 }  // namespace
 
-void AppendTransportPacket(const PacketFields& f, std::string& out) {
-  // The names and numbers take well under 256 bytes; texts grow only by doubled quotes.
-  out.reserve(out.size() + 256 + f.dispatchId.size() + f.msgText.size() + f.details.size() +
-              f.threadName.size() + f.appName.size() + f.computerName.size() + f.typeName.size() +
-              f.category.size());
-  out.append(kBeginMarker);
+std::size_t TransportPacketBound(const PacketFields& f) {
+  // Texts grow only by doubled quotation marks.
+  return PacketWriter::kFixedBound +
+         2 * (f.dispatchId.size() + f.msgText.size() + f.details.size() + f.threadName.size() +
+              f.appName.size() + f.computerName.size() + f.typeName.size() + f.category.size());
+}
+
+char* WriteTransportPacket(const PacketFields& f, char* out) {
   PacketWriter writer(out);
-  writer.Number("MsgType="sv, f.msgType);
-  writer.Number("MsgContent="sv, f.msgContent);
-  if (!f.dispatchId.empty()) writer.Text("DispatchID="sv, f.dispatchId);
-  writer.Text("MsgText="sv, f.msgText);
-  if (!f.details.empty()) writer.Text("Details="sv, f.details);
-  writer.Stamp("TimeStamp="sv, f.timeStamp);
-  writer.Number("ProcessID="sv, f.processId);
-  writer.Text("ThreadName="sv, f.threadName);
-  writer.Text("AppName="sv, f.appName);
-  writer.Text("ComputerName="sv, f.computerName);
-  if (!f.typeName.empty()) writer.Text("TypeName="sv, f.typeName);
-  if (!f.category.empty()) writer.Text("Category="sv, f.category);
+  writer.Literal("<BOM>");
+  writer.Number("MsgType=", f.msgType);
+  writer.Number("MsgContent=", f.msgContent);
+  if (!f.dispatchId.empty()) writer.Text("DispatchID=", f.dispatchId);
+  writer.Text("MsgText=", f.msgText);
+  if (!f.details.empty()) writer.Text("Details=", f.details);
+  writer.Stamp("TimeStamp=", f.timeStamp);
+  writer.Number("ProcessID=", f.processId);
+  writer.Text("ThreadName=", f.threadName);
+  writer.Text("AppName=", f.appName);
+  writer.Text("ComputerName=", f.computerName);
+  if (!f.typeName.empty()) writer.Text("TypeName=", f.typeName);
+  if (!f.category.empty()) writer.Text("Category=", f.category);
   if ((static_cast<uint32_t>(f.categoryColor) & kColorBits) != kColorBits) {
-    writer.Number("CategoryColor="sv, f.categoryColor);
+    writer.Number("CategoryColor=", f.categoryColor);
   }
   if ((static_cast<uint32_t>(f.categoryFontColor) & kColorBits) != 0) {
-    writer.Number("CategoryFontColor="sv, f.categoryFontColor);
+    writer.Number("CategoryFontColor=", f.categoryFontColor);
   }
-  out.append(kEndMarker);
+  writer.Literal("<EOM>");
+  return writer.End();
+}
+
+void AppendTransportPacket(const PacketFields& fields, std::string& out) {
+  const std::size_t old = out.size();
+  out.resize(old + TransportPacketBound(fields));
+  out.resize(static_cast<std::size_t>(WriteTransportPacket(fields, out.data() + old) - out.data()));
 }
 
 bool IsWriterForm(std::string_view payload, int32_t* msgType) {
@@ -665,6 +746,10 @@ bool IsWriterForm(std::string_view payload, int32_t* msgType) {
   if (!IsCleanUtf8(begin, end)) return false;
   FormChecker checker(begin, end);
   return checker.Check(msgType);
+}
+
+bool IsValidUtf8(std::string_view bytes) {
+  return ValidUtf8<true>(bytes.data(), bytes.data() + bytes.size());
 }
 
 void AllowWideScans(bool allowed) {

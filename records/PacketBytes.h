@@ -5,6 +5,7 @@
 // record they do not cover takes the message record's way, which stays the reference.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -36,6 +37,11 @@ struct PacketFields {
 // copied as they are, where the conversion would put U+FFFD).
 void AppendTransportPacket(const PacketFields& fields, std::string& out);
 
+// The same into memory of at least TransportPacketBound(fields) bytes; returns the end of what
+// was written.
+std::size_t TransportPacketBound(const PacketFields& fields);
+char* WriteTransportPacket(const PacketFields& fields, char* out);
+
 // Whether `payload` is a transport packet in exactly the writer's form, of valid UTF-8 without
 // zero bytes: then reading it into a message record and writing that again gives `payload` back.
 // `*msgType` is then the message's type. False means only that the payload has to take the
@@ -45,6 +51,8 @@ bool IsWriterForm(std::string_view payload, int32_t* msgType);
 // Whether `bytes` is UTF-8 that the conversion to UTF-16 takes without a U+FFFD of its own
 // (shortest forms, no surrogates, nothing above U+10FFFF) and without a zero byte.
 bool IsCleanUtf8(std::string_view bytes);
+// The same, zero bytes allowed.
+bool IsValidUtf8(std::string_view bytes);
 
 // The scans take 32 bytes at a time where the processor allows it (AVX2), else 16 (SSE2) or one.
 // Turning the wide ones off lets tests and benchmarks reach the narrower ones on any machine.

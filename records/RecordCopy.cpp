@@ -1,6 +1,7 @@
 #include "records/RecordCopy.h"
 
 #include <limits>
+#include <memory>
 #include <string>
 #include <string_view>
 
@@ -19,8 +20,18 @@ constexpr int64_t kFrameSize = 8;  // format ID and length
 
 // Reused from record to record.
 struct CopyScratch {
-  std::string record;
+  // A record being written; not a string, so that making room costs no filling.
+  std::unique_ptr<char[]> record;
+  std::size_t recordCapacity = 0;
   std::u16string text;
+
+  char* Record(std::size_t size) {
+    if (size > recordCapacity) {
+      record = std::make_unique_for_overwrite<char[]>(size);
+      recordCapacity = size;
+    }
+    return record.get();
+  }
 };
 
 CopyScratch& Scratch() {
@@ -32,7 +43,10 @@ CopyScratch& Scratch() {
 constexpr std::size_t kRetainedScratch = std::size_t{4} << 20;
 
 void TrimScratch(CopyScratch& scratch) {
-  if (scratch.record.capacity() > kRetainedScratch) std::string().swap(scratch.record);
+  if (scratch.recordCapacity > kRetainedScratch) {
+    scratch.record.reset();
+    scratch.recordCapacity = 0;
+  }
   if (scratch.text.capacity() * sizeof(char16_t) > kRetainedScratch) {
     std::u16string().swap(scratch.text);
   }
@@ -129,14 +143,14 @@ bool CopyFixedRecord(uint32_t formatId, BufferedReader& input, TVantrelMessage& 
     return true;
   }
   CopyScratch& scratch = Scratch();
-  std::string& packet = scratch.record;
-  packet.assign(kFrameSize, '\0');
-  AppendTransportPacket(fields, packet);
+  char* const packet = scratch.Record(kFrameSize + TransportPacketBound(fields));
+  const char* const end = WriteTransportPacket(fields, packet + kFrameSize);
   input.Skip(4 + size);
-  const int32_t length = PacketLengthField(packet.size() - kFrameSize);
-  EncodeFixed32(packet.data(), kPacketFormatId);
-  EncodeFixed32(packet.data() + 4, static_cast<uint32_t>(length));
-  WritePacketRecordBytes(packet.data(), static_cast<int64_t>(packet.size()), output, console);
+  const int64_t recordSize = end - packet;
+  const int32_t length = PacketLengthField(static_cast<std::size_t>(recordSize - kFrameSize));
+  EncodeFixed32(packet, kPacketFormatId);
+  EncodeFixed32(packet + 4, static_cast<uint32_t>(length));
+  WritePacketRecordBytes(packet, recordSize, output, console);
   TrimScratch(scratch);
   return true;
 }

@@ -279,42 +279,45 @@ TEST_P(PacketBytesScans, AgreesWithTheMessageRecordOnMutatedPackets) {
   }
 }
 
-// Clean means: given back unchanged by the conversion to UTF-16 and back, and no zero byte.
-// Random texts of ASCII, stray bytes and sequences with leads and continuation bytes at their
-// ranges' edges, at every length and so at every place in a block.
-TEST_P(PacketBytesScans, CleanUtf8IsExactlyWhatTheConversionGivesBack) {
+// Random bytes of ASCII, stray bytes and sequences with leads and continuation bytes at their
+// ranges' edges.
+std::string EdgeBytes(std::mt19937& random, std::size_t units) {
   const unsigned char stray[] = {0x00, 0x01, 0x7F, 0x80, 0xBF, 0xC0, 0xC1, 0xF5, 0xFF};
   const unsigned char leads[] = {0xC2, 0xDF, 0xE0, 0xE1, 0xEC, 0xED, 0xEE,
                                  0xEF, 0xF0, 0xF1, 0xF3, 0xF4, 0xC1, 0xF5};
   const unsigned char continuations[] = {0x80, 0x8F, 0x90, 0x9F, 0xA0, 0xBF, 0x41};
+  std::string bytes;
+  for (std::size_t u = 0; u < units; ++u) {
+    const auto roll = static_cast<unsigned>(random() % 8);
+    if (roll < 4) {
+      bytes += static_cast<char>('a' + roll);
+    } else if (roll == 4) {
+      bytes += static_cast<char>(stray[random() % std::size(stray)]);
+    } else {
+      bytes += static_cast<char>(leads[random() % std::size(leads)]);
+      for (auto k = 1 + random() % 3; k > 0; --k) {
+        bytes += static_cast<char>(continuations[random() % std::size(continuations)]);
+      }
+    }
+  }
+  return bytes;
+}
+
+// Clean means: given back unchanged by the conversion to UTF-16 and back, and no zero byte.
+// Random texts at every length, and so at every place in a block.
+TEST_P(PacketBytesScans, CleanUtf8IsExactlyWhatTheConversionGivesBack) {
   std::mt19937 random(15);
   int clean = 0;
   for (int i = 0; i < 200000; ++i) {
-    std::string bytes;
-    const std::size_t units = random() % 60;
-    for (std::size_t u = 0; u < units; ++u) {
-      const auto roll = static_cast<unsigned>(random() % 8);
-      if (roll < 4) {
-        bytes += static_cast<char>('a' + roll);
-      } else if (roll == 4) {
-        bytes += static_cast<char>(stray[random() % std::size(stray)]);
-      } else {
-        bytes += static_cast<char>(leads[random() % std::size(leads)]);
-        for (auto k = 1 + random() % 3; k > 0; --k) {
-          bytes += static_cast<char>(continuations[random() % std::size(continuations)]);
-        }
-      }
-    }
-    const bool expected =
-        bytes.find('\0') == std::string::npos && Utf16ToUtf8(Utf8ToUtf16(bytes)) == bytes;
+    const std::string bytes = EdgeBytes(random, random() % 60);
+    const bool valid = Utf16ToUtf8(Utf8ToUtf16(bytes)) == bytes;
+    const bool expected = valid && bytes.find('\0') == std::string::npos;
     ASSERT_EQ(IsCleanUtf8(bytes), expected) << testing::PrintToString(bytes);
+    ASSERT_EQ(IsValidUtf8(bytes), valid) << testing::PrintToString(bytes);
     clean += expected ? 1 : 0;
   }
   EXPECT_GT(clean, 1000);
 }
-
-INSTANTIATE_TEST_SUITE_P(WideAndNarrow, PacketBytesScans, ::testing::Bool(),
-                         [](const auto& testInfo) { return testInfo.param ? "Widest" : "Narrow"; });
 
 TEST(PacketBytes, CleanUtf8IsWhatTheConversionTakesWithoutAReplacement) {
   const std::string clean[] = {"", "plain ASCII text of some length, longer than a word",
@@ -339,12 +342,14 @@ TEST(PacketBytes, CleanUtf8IsWhatTheConversionTakesWithoutAReplacement) {
   for (const std::string& bytes : unclean) EXPECT_FALSE(IsCleanUtf8(bytes)) << bytes;
 }
 
-// Fixed-layout records written from their bytes give what the message record gives, and texts
-// that the conversion would mend are left to it.
-TEST(PacketBytes, FixedRecordFieldsWriteWhatTheMessageRecordWrites) {
+// Fixed-layout records written from their bytes give what the message record gives, whatever
+// the fields hold: sequences cut by a field's width or by a zero byte, fields that start with a
+// continuation byte, bytes after a text's zero.
+TEST_P(PacketBytesScans, FixedRecordFieldsWriteWhatTheMessageRecordWrites) {
   Awkward awkward(14);
+  std::mt19937 random(16);
   int written = 0;
-  for (int i = 0; i < 3000; ++i) {
+  for (int i = 0; i < 20000; ++i) {
     test::FixedRecordBuilder builder;
     builder.msgType = static_cast<uint32_t>(awkward.Number());
     builder.processId = static_cast<uint32_t>(awkward.Number());
@@ -359,6 +364,12 @@ TEST(PacketBytes, FixedRecordFieldsWriteWhatTheMessageRecordWrites) {
     builder.details = awkward.Text(5);
     if (awkward.Below(4) == 0) builder.msgText += std::string("\0tail", 5);
     if (awkward.Below(4) == 0) builder.details.insert(0, "\xE3\x83");  // broken
+    if (awkward.Below(2) == 0) {
+      std::string* names[] = {&builder.threadName, &builder.computerName, &builder.appName,
+                              &builder.category,   &builder.typeName,     &builder.msgText,
+                              &builder.details};
+      *names[awkward.Below(std::size(names))] = EdgeBytes(random, random() % 30);
+    }
     const std::string body = builder.Body();
     const auto* bytes = reinterpret_cast<const unsigned char*>(body.data());
     ASSERT_EQ(FixedRecordSize(bytes), static_cast<int64_t>(body.size()));
@@ -367,16 +378,61 @@ TEST(PacketBytes, FixedRecordFieldsWriteWhatTheMessageRecordWrites) {
     LoadFixedRecord(reference, bytes, body.size());
     TVantrelMessage typeHolder;
     PacketFields fields;
-    if (!FixedRecordFields(bytes, body.size(), typeHolder, fields)) {
-      EXPECT_NE(WrittenPacket(reference).find("\xEF\xBF\xBD"), std::string::npos);
-      continue;
-    }
+    // Refusing is always safe (the message record's way then writes the record); saying yes
+    // must give the same bytes.
+    if (!FixedRecordFields(bytes, body.size(), typeHolder, fields)) continue;
     ++written;
     std::string out;
     AppendTransportPacket(fields, out);
     ASSERT_EQ(out, WrittenPacket(reference)) << i;
   }
-  EXPECT_GT(written, 1000);
+  EXPECT_GT(written, 8000);
+}
+
+// A character whose bytes run from one field into the next is two broken ones to the message
+// record; so is one cut off by a zero byte, with the rest behind the zero.
+TEST_P(PacketBytesScans, FixedRecordFieldsDoNotJoinSequencesAcrossFields) {
+  struct Case {
+    const char* name;
+    void (*set)(test::FixedRecordBuilder&);
+  } cases[] = {
+      {"thread name into computer name",
+       [](test::FixedRecordBuilder& b) {
+         b.threadName = std::string(25, 't') + "\xE3";
+         b.computerName = "\x83\x87pc";
+       }},
+      {"computer name into app name",
+       [](test::FixedRecordBuilder& b) {
+         b.computerName = std::string(15, 'c') + "\xE3";
+         b.appName = "\x83\x87" "app";
+       }},
+      {"app name into category",
+       [](test::FixedRecordBuilder& b) {
+         b.appName = std::string(39, 'a') + "\xE3\x83";
+         b.category = "\x87" "cat";
+       }},
+      {"message text into details",
+       [](test::FixedRecordBuilder& b) {
+         b.msgText = "text\xF0\x9F";
+         b.details = "\x98\x80 details";
+       }},
+      {"cut by a zero byte",
+       [](test::FixedRecordBuilder& b) { b.msgText = std::string("text\xE3\0\x83\x87", 8); }},
+  };
+  for (const Case& c : cases) {
+    test::FixedRecordBuilder builder;
+    c.set(builder);
+    const std::string body = builder.Body();
+    const auto* bytes = reinterpret_cast<const unsigned char*>(body.data());
+    TVantrelMessage reference;
+    LoadFixedRecord(reference, bytes, body.size());
+    TVantrelMessage typeHolder;
+    PacketFields fields;
+    if (!FixedRecordFields(bytes, body.size(), typeHolder, fields)) continue;
+    std::string out;
+    AppendTransportPacket(fields, out);
+    EXPECT_EQ(out, WrittenPacket(reference)) << c.name;
+  }
 }
 
 TEST(PacketBytes, FixedRecordSizeRefusesWhatTheReaderRefuses) {
@@ -405,6 +461,9 @@ TEST(PacketBytes, FixedRecordSizeRefusesWhatTheReaderRefuses) {
     EXPECT_EQ(FixedRecordSize(reinterpret_cast<const unsigned char*>(header.data())), -1) << c.name;
   }
 }
+
+INSTANTIATE_TEST_SUITE_P(WideAndNarrow, PacketBytesScans, ::testing::Bool(),
+                         [](const auto& testInfo) { return testInfo.param ? "Widest" : "Narrow"; });
 
 }  // namespace
 }  // namespace vt
