@@ -5,8 +5,14 @@
 // The whole log is read into memory first; then every compressed packet record's payload is
 // inflated into one reused buffer by one reused inflate state, and only that loop is timed. The
 // best of REPEATS passes (default 1) is printed as "inflate_seconds S payloads N in_bytes I
-// out_bytes O". It is the floor that the split of a compressed log cannot go below.
+// out_bytes O". It is the floor that zlib sets for the split of a compressed log. Where the
+// whole-buffer inflater is built in, the same payloads are also timed with it, printed as
+// "whole_buffer_seconds S".
 #include <zlib.h>
+
+#if defined(VT_HAVE_LIBDEFLATE)
+#include <libdeflate.h>
+#endif
 
 #include <chrono>
 #include <cstdint>
@@ -115,5 +121,34 @@ int main(int argc, char** argv) {
   std::printf("inflate_seconds %.4f payloads %zu in_bytes %llu out_bytes %llu\n", best,
               payloads.size(), static_cast<unsigned long long>(inBytes),
               static_cast<unsigned long long>(outBytes));
+
+#if defined(VT_HAVE_LIBDEFLATE)
+  libdeflate_decompressor* decompressor = libdeflate_alloc_decompressor();
+  if (decompressor == nullptr) return 1;
+  for (int pass = 0; pass < repeats; ++pass) {
+    const auto start = std::chrono::steady_clock::now();
+    for (const Payload& payload : payloads) {
+      std::size_t consumed = 0;
+      std::size_t produced = 0;
+      libdeflate_result result = LIBDEFLATE_INSUFFICIENT_SPACE;
+      while (result == LIBDEFLATE_INSUFFICIENT_SPACE) {
+        result = libdeflate_zlib_decompress_ex(decompressor, log.data() + payload.offset,
+                                               static_cast<std::size_t>(payload.size), out.data(),
+                                               out.size(), &consumed, &produced);
+        if (result == LIBDEFLATE_INSUFFICIENT_SPACE) out.resize(out.size() * 2);
+      }
+      if (result != LIBDEFLATE_SUCCESS) {
+        std::fprintf(stderr, "vt_inflate_payloads: payload at %lld refused\n",
+                     static_cast<long long>(payload.offset));
+        return 1;
+      }
+    }
+    const double seconds =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    if (pass == 0 || seconds < best) best = seconds;
+  }
+  libdeflate_free_decompressor(decompressor);
+  std::printf("whole_buffer_seconds %.4f\n", best);
+#endif
   return 0;
 }

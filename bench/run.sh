@@ -109,17 +109,21 @@ for kind in "${kinds[@]}"; do
       { echo "VTFileSplitter failed on $log" >&2; exit 1; }
     rm -f "$base"-[0-9][0-9][0-9][0-9].vtl
   done
-  inflate=0
+  inflate=0 whole=0
   if [ "$kind" = compressed ]; then
+    : >"$work/whole.txt"
     for ((round = 1; round <= rounds; round++)); do
-      "$inflater" "$log" | awk '{ print $2 }' >>"$work/inflate.txt"
+      "$inflater" "$log" >"$work/inflater.txt"
+      awk '$1 == "inflate_seconds" { print $2 }' "$work/inflater.txt" >>"$work/inflate.txt"
+      awk '$1 == "whole_buffer_seconds" { print $2 }' "$work/inflater.txt" >>"$work/whole.txt"
     done
     inflate=$(median <"$work/inflate.txt")
+    [ -s "$work/whole.txt" ] && whole=$(median <"$work/whole.txt")
   fi
   for tool in cat split vt; do
     seconds=$(awk '{ print $1 }' "$work/$tool.txt" | median)
     peak=$(awk '{ print $2 }' "$work/$tool.txt" | sort -n | tail -n 1)
-    echo "$kind $tool $bytes $seconds $peak $inflate" >>"$results"
+    echo "$kind $tool $bytes $seconds $peak $inflate $whole" >>"$results"
   done
 done
 
@@ -128,11 +132,11 @@ echo "Median of $rounds rounds; MB/s = 10^6 bytes per second; peak RSS from /usr
 awk '
   BEGIN { printf "%-11s %-20s %9s %9s %8s %10s\n", "log", "command", "seconds", "MB/s", "x cat", "peak MiB" }
   {
-    kind = $1; tool = $2; bytes = $3; s = $4; peak = $5; inflate = $6
+    kind = $1; tool = $2; bytes = $3; s = $4; peak = $5; inflate = $6; whole = $7
     if (tool == "cat") cat[kind] = s
     name = tool == "cat" ? "cat FILE > copy" : tool == "split" ? "split -b 20m" : "VTFileSplitter 20"
     printf "%-11s %-20s %9.3f %9.0f %8.2f %10.1f\n", kind, name, s, bytes / s / 1e6, s / cat[kind], peak / 1024
-    if (tool == "vt") { vt[kind] = s; vtpeak[kind] = peak; inf[kind] = inflate }
+    if (tool == "vt") { vt[kind] = s; vtpeak[kind] = peak; inf[kind] = inflate; wb[kind] = whole }
   }
   END {
     print ""
@@ -140,7 +144,10 @@ awk '
     if ("packet" in vt) printf "  packet:     split at least 1/3 of cat throughput: %.2f x cat (target <= 3.00)\n", vt["packet"] / cat["packet"]
     if ("huge" in vt) printf "  huge:       split within 1.5 x cat: %.2f x cat\n", vt["huge"] / cat["huge"]
     if ("fixed" in vt) printf "  fixed:      split within 4 x cat: %.2f x cat\n", vt["fixed"] / cat["fixed"]
-    if ("compressed" in vt) printf "  compressed: split %.3f s; inflate alone %.3f s; limit 1.25 x cat + inflate = %.3f s\n", vt["compressed"], inf["compressed"], 1.25 * cat["compressed"] + inf["compressed"]
+    if ("compressed" in vt) {
+      printf "  compressed: split %.3f s; zlib alone on its payloads %.3f s; limit 1.25 x cat + zlib = %.3f s\n", vt["compressed"], inf["compressed"], 1.25 * cat["compressed"] + inf["compressed"]
+      if (wb["compressed"] > 0) printf "              (the split inflates with libdeflate first: alone %.3f s on the same payloads)\n", wb["compressed"]
+    }
     for (k in vtpeak) if (k != "huge") printf "  %-11s peak RSS %.1f MiB (target <= 16)\n", k ":", vtpeak[k] / 1024
   }' "$results"
 

@@ -2,6 +2,10 @@
 
 #include <zlib.h>
 
+#if defined(VT_HAVE_LIBDEFLATE)
+#include <libdeflate.h>
+#endif
+
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
@@ -49,6 +53,17 @@ class ScratchBuffer {
     Allocate(size);
   }
 
+  // At least `size` bytes, the old contents not needed; false, and nothing held, when the memory
+  // cannot be had.
+  bool TryEnsureFresh(size_t size) {
+    if (size <= capacity_) return true;
+    Release();
+    data_ = static_cast<unsigned char*>(std::malloc(size));
+    if (data_ == nullptr) return false;
+    capacity_ = size;
+    return true;
+  }
+
   // At least `size` bytes, keeping the contents.
   void Grow(size_t size) {
     if (size <= capacity_) return;
@@ -88,6 +103,9 @@ class InflateScratch {
   InflateScratch& operator=(const InflateScratch&) = delete;
   ~InflateScratch() {
     if (initialized_) inflateEnd(&stream_);
+#if defined(VT_HAVE_LIBDEFLATE)
+    if (decompressor_ != nullptr) libdeflate_free_decompressor(decompressor_);
+#endif
   }
 
   // Inflates the zlib stream at the start of `payload` into Output(), behind `headroom` bytes
@@ -106,9 +124,13 @@ class InflateScratch {
 
  private:
   z_stream* ResetStream();
+  bool InflateWhole(const unsigned char* payload, uint64_t size, size_t headroom, size_t* produced);
 
   z_stream stream_{};
   bool initialized_ = false;
+#if defined(VT_HAVE_LIBDEFLATE)
+  libdeflate_decompressor* decompressor_ = nullptr;
+#endif
   ScratchBuffer payload_;
   ScratchBuffer output_;
   std::u16string text_;
@@ -127,7 +149,46 @@ z_stream* InflateScratch::ResetStream() {
   return &stream_;
 }
 
+// Inflates the payload in one call of the whole-buffer inflater; false when it is not there, it
+// refuses the stream, or the output would be too large for it. zlib then inflates the payload
+// afresh, so that every refused payload fails with zlib's own error, and every payload that zlib
+// takes but the other does not is still taken.
+bool InflateScratch::InflateWhole(const unsigned char* payload, uint64_t size, size_t headroom,
+                                  size_t* produced) {
+#if defined(VT_HAVE_LIBDEFLATE)
+  // A whole-buffer inflater does a payload in about half zlib's time. It has to guess the output
+  // size and starts again with twice the room when that was too small; it is tried up to this
+  // much room.
+  constexpr size_t kMaxWholeOutput = size_t{64} << 20;
+  if (decompressor_ == nullptr) {
+    decompressor_ = libdeflate_alloc_decompressor();
+    if (decompressor_ == nullptr) return false;
+  }
+  if (size > kMaxWholeOutput) return false;
+  size_t room = std::max(kMinOutputSize, static_cast<size_t>(size) * 4);
+  for (; room <= kMaxWholeOutput; room *= 2) {
+    if (!output_.TryEnsureFresh(headroom + room)) return false;
+    size_t consumed = 0;
+    const libdeflate_result result =
+        libdeflate_zlib_decompress_ex(decompressor_, payload, static_cast<size_t>(size),
+                                      output_.Data() + headroom, room, &consumed, produced);
+    if (result == LIBDEFLATE_SUCCESS) return true;
+    if (result != LIBDEFLATE_INSUFFICIENT_SPACE) return false;
+  }
+  return false;
+#else
+  static_cast<void>(payload);
+  static_cast<void>(size);
+  static_cast<void>(headroom);
+  static_cast<void>(produced);
+  return false;
+#endif
+}
+
 size_t InflateScratch::Inflate(const unsigned char* payload, uint64_t size, size_t headroom) {
+  size_t whole = 0;
+  if (InflateWhole(payload, size, headroom, &whole)) return whole;
+
   constexpr uint64_t kMaxChunk = std::numeric_limits<uInt>::max();
   z_stream* stream = ResetStream();
 

@@ -3,7 +3,7 @@
 # there already. Extra package names may be given as arguments.
 set -euo pipefail
 
-packages=(cmake make g++ pkg-config zlib1g-dev googletest libgtest-dev libgmock-dev libbenchmark-dev python3 "$@")
+packages=(cmake make g++ pkg-config zlib1g-dev libdeflate-dev googletest libgtest-dev libgmock-dev libbenchmark-dev python3 "$@")
 
 missing=()
 for package in "${packages[@]}"; do
