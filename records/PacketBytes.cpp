@@ -151,7 +151,7 @@ const char* FindClosingQuoteSse2(const char* p, const char* end) {
       return p + at;
     }
     cause = cause || causes != 0;
-    if (__builtin_popcount(quotes) % 2 != 0) odd ^= 0xFFFF;
+    odd ^= 0xFFFFu & (0u - (static_cast<unsigned>(__builtin_popcount(quotes)) & 1u));
   }
   return nullptr;
 }
@@ -268,34 +268,31 @@ VT_AVX2 bool ValidUtf8Avx2(const char* p, const char* end) {
                        -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, static_cast<char>(0xEF),
                        static_cast<char>(0xDF), static_cast<char>(0xBF));
   __m256i previous = _mm256_setzero_si256();
-  __m256i unfinished = _mm256_setzero_si256();
   __m256i error = _mm256_setzero_si256();
+  // Every block takes the same steps, ASCII or not: texts mix both, and a branch on it would be
+  // guessed wrong too often.
   for (; p < end; p += 32) {
     // The ASCII fill of a last, short block ends every sequence that the end cuts off.
     const __m256i input = LoadBlock32(p, end, 'a');
     if (!kZeros && _mm256_movemask_epi8(_mm256_cmpeq_epi8(input, _mm256_setzero_si256())) != 0) {
       return false;
     }
-    if (_mm256_movemask_epi8(input) == 0) {
-      error = _mm256_or_si256(error, unfinished);
-    } else {
-      const __m256i before1 = Before<1>(input, previous);
-      const __m256i pairs = _mm256_and_si256(
-          _mm256_and_si256(_mm256_shuffle_epi8(firstHigh, HighNibbles(before1)),
-                           _mm256_shuffle_epi8(firstLow, _mm256_and_si256(before1, lowNibble))),
-          _mm256_shuffle_epi8(secondHigh, HighNibbles(input)));
-      // Third and fourth bytes of a sequence: two or three places after an E0..FF or F0..FF
-      // lead, where two continuations in a row are right.
-      const __m256i third = _mm256_subs_epu8(Before<2>(input, previous), _mm256_set1_epi8(0x60));
-      const __m256i fourth = _mm256_subs_epu8(Before<3>(input, previous), _mm256_set1_epi8(0x70));
-      const __m256i inside =
-          _mm256_and_si256(_mm256_or_si256(third, fourth), _mm256_set1_epi8(kTwoConts));
-      error = _mm256_or_si256(error, _mm256_xor_si256(inside, pairs));
-    }
-    unfinished = _mm256_subs_epu8(input, lastLeads);
+    const __m256i before1 = Before<1>(input, previous);
+    const __m256i pairs = _mm256_and_si256(
+        _mm256_and_si256(_mm256_shuffle_epi8(firstHigh, HighNibbles(before1)),
+                         _mm256_shuffle_epi8(firstLow, _mm256_and_si256(before1, lowNibble))),
+        _mm256_shuffle_epi8(secondHigh, HighNibbles(input)));
+    // Third and fourth bytes of a sequence: two or three places after an E0..FF or F0..FF lead,
+    // where two continuations in a row are right.
+    const __m256i third = _mm256_subs_epu8(Before<2>(input, previous), _mm256_set1_epi8(0x60));
+    const __m256i fourth = _mm256_subs_epu8(Before<3>(input, previous), _mm256_set1_epi8(0x70));
+    const __m256i inside =
+        _mm256_and_si256(_mm256_or_si256(third, fourth), _mm256_set1_epi8(kTwoConts));
+    error = _mm256_or_si256(error, _mm256_xor_si256(inside, pairs));
     previous = input;
   }
-  error = _mm256_or_si256(error, unfinished);
+  // A text that ends in a full block may end inside a sequence.
+  error = _mm256_or_si256(error, _mm256_subs_epu8(previous, lastLeads));
   return _mm256_testz_si256(error, error) != 0;
 }
 
@@ -328,7 +325,7 @@ VT_AVX2 const char* FindClosingQuoteAvx2(const char* p, const char* end) {
       return p + at;
     }
     cause = cause || causes != 0;
-    if (__builtin_popcount(quotes) % 2 != 0) odd = ~odd;
+    odd ^= 0u - (static_cast<unsigned>(__builtin_popcount(quotes)) & 1u);
   }
   return nullptr;
 }
