@@ -3,7 +3,10 @@
 // Each message is written back as a packet record; those records must read back into the same
 // messages (but for the colour rules of packet texts), and write the same bytes again. The input
 // is read both straight and through the run's block reader, which must agree; and the writes are
-// repeated into a part that fills up, which must keep whole records only.
+// repeated into a part that fills up, which must keep whole records only. The split run's own
+// step, CopyLogRecord (which passes records through without the message record where it can),
+// must give the same bytes, the same end and the same failure as that reference way, into a
+// part that takes everything and into one that fills up.
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -15,6 +18,8 @@
 #include "records/BufferedStream.h"
 #include "records/LogRecord.h"
 #include "records/LogStream.h"
+#include "records/PacketBytes.h"
+#include "records/RecordCopy.h"
 #include "util/Coding.h"
 #include "util/Errors.h"
 #include "util/TextOutput.h"
@@ -91,6 +96,44 @@ std::vector<std::size_t> RecordEnds(const std::string& bytes) {
   return ends;
 }
 
+struct CopyOutcome {
+  std::string bytes;                   // what reached the part
+  std::optional<std::string> failure;  // the failure that ended the run, if any
+  std::vector<std::u16string> lines;
+  int unsupported = 0;
+};
+
+// The records as the split run takes them: the format ID peeked in the input's block, then
+// CopyLogRecord into a part that holds at most `writeLimit` bytes (-1: no limit).
+CopyOutcome CopyAll(const std::string& bytes, int64_t blockSize, int64_t writeLimit) {
+  CopyOutcome outcome;
+  vt::MemoryStream source(bytes);
+  vt::BufferedReader input(source, blockSize);
+  vt::MemoryStream part;
+  if (writeLimit >= 0) part.SetWriteLimit(writeLimit);
+  Console console;
+  TVantrelMessage message;
+  while (input.CanRead(1)) {
+    const unsigned char* field = input.Peek(4);
+    if (field == nullptr) break;
+    const uint32_t formatId = vt::DecodeFixed32(field);
+    if (!vt::IsHandledFormatId(formatId)) {
+      input.Skip(4);
+      ++outcome.unsupported;
+      continue;
+    }
+    try {
+      if (!vt::CopyLogRecord(formatId, input, message, part, console)) break;
+    } catch (const vt::EVantrelError& failure) {
+      outcome.failure = std::string(failure.ClassName()) + ": " + failure.Message();
+      break;
+    }
+  }
+  outcome.bytes = part.Bytes();
+  outcome.lines = console.lines;
+  return outcome;
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -142,6 +185,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
   VT_FUZZ_CHECK(part.Bytes() == written.Bytes());
 
+  // The split run's step agrees with the reference way, with the wide scans and without, through
+  // a small block (records that do not fit make it grow) and through the run's own.
+  vt::AllowWideScans((size & 2) == 0);
+  const int64_t blockSize =
+      size % 8 == 0 ? vt::BufferedReader::kDefaultBlockSize : 16 + static_cast<int64_t>(size % 61);
+  const CopyOutcome copied = CopyAll(bytes, blockSize, -1);
+  VT_FUZZ_CHECK(copied.bytes == written.Bytes(), "the split run's step wrote other bytes");
+  VT_FUZZ_CHECK(copied.failure == outcome.failure,
+                copied.failure.value_or("none") + " against " + outcome.failure.value_or("none"));
+  VT_FUZZ_CHECK(copied.unsupported == outcome.unsupported);
+  VT_FUZZ_CHECK(copied.lines.empty());
+
   // A part that fills up keeps only the whole records that fit, and the writer aborts with its
   // line.
   if (!written.Bytes().empty()) {
@@ -164,6 +219,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       if (static_cast<int64_t>(end) <= limit) whole = end;
     }
     VT_FUZZ_CHECK(full.Bytes() == written.Bytes().substr(0, whole));
+
+    const CopyOutcome filled = CopyAll(bytes, blockSize, limit);
+    VT_FUZZ_CHECK(filled.failure == std::optional<std::string>("EAbort: Operation aborted"),
+                  filled.failure.value_or("none"));
+    VT_FUZZ_CHECK(filled.lines == console.lines);
+    VT_FUZZ_CHECK(filled.bytes == full.Bytes());
   }
   return 0;
 }
