@@ -2,7 +2,9 @@
 // number, ...) but must not crash; whatever the record then holds must write a packet text that
 // reads back into the same values (but for the two colour rules), and writing that again gives the
 // same text: a fixed point after one round. An assignment also leaves nothing of the record's
-// earlier values behind.
+// earlier values behind. The split run's shortcuts agree with the message record: a payload that
+// passes as the writer's own form reads and writes back to itself, and the UTF-8 writer gives the
+// bytes of the transport packet.
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -10,7 +12,9 @@
 
 #include "fuzz/FuzzCheck.h"
 #include "message/VantrelMessage.h"
+#include "records/PacketBytes.h"
 #include "util/Errors.h"
+#include "util/Utf.h"
 
 namespace {
 
@@ -76,6 +80,46 @@ TVantrelMessage Dirty() {
   return m;
 }
 
+// A payload that passes as the writer's own form is what the writer makes of the message read
+// from it.
+void CheckWriterForm(const std::string& payload) {
+  int32_t msgType = -1;
+  if (!vt::IsWriterForm(payload, &msgType)) return;
+  TVantrelMessage message;
+  const std::optional<std::string> failure = Assign(message, vt::Utf8ToUtf16(payload));
+  VT_FUZZ_CHECK(!failure, "payload " + payload + "\n" + *failure);
+  VT_FUZZ_CHECK(vt::Utf16ToUtf8(message.AsTransportPacket()) == payload, "payload " + payload);
+  VT_FUZZ_CHECK(message.MsgType() == msgType, "payload " + payload);
+}
+
+// The UTF-8 writer over the message's fields gives the transport packet's bytes.
+void CheckUtf8Writer(const TVantrelMessage& m) {
+  const std::string strings[] = {vt::Utf16ToUtf8(m.DispatchID()), vt::Utf16ToUtf8(m.MsgText()),
+                                 vt::Utf16ToUtf8(m.Details()),    vt::Utf16ToUtf8(m.ThreadName()),
+                                 vt::Utf16ToUtf8(m.AppName()),    vt::Utf16ToUtf8(m.ComputerName()),
+                                 vt::Utf16ToUtf8(m.TypeName()),   vt::Utf16ToUtf8(m.Category())};
+  vt::PacketFields fields;
+  fields.msgType = m.MsgType();
+  fields.msgContent = m.MsgContent();
+  fields.dispatchId = strings[0];
+  fields.msgText = strings[1];
+  fields.details = strings[2];
+  fields.timeStamp = m.TimeStamp();
+  fields.processId = m.ProcessID();
+  fields.threadName = strings[3];
+  fields.appName = strings[4];
+  fields.computerName = strings[5];
+  fields.typeName = strings[6];
+  fields.category = strings[7];
+  fields.categoryColor = m.CategoryColor();
+  fields.categoryFontColor = m.CategoryFontColor();
+  std::string packet = "kept";
+  vt::AppendTransportPacket(fields, packet);
+  const std::string expected = "kept" + vt::Utf16ToUtf8(m.AsTransportPacket());
+  VT_FUZZ_CHECK(packet == expected, "got      " + packet + "\nexpected " + expected);
+  VT_FUZZ_CHECK(vt::TransportPacketBound(fields) >= expected.size() - 4);
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -115,5 +159,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   VT_FUZZ_CHECK(!Assign(third, packet), "packet " + vt::fuzz::Escaped(packet));
   VT_FUZZ_CHECK(third == second,
                 "packet " + vt::fuzz::Escaped(packet) + "\nread back " + vt::fuzz::Describe(third));
+
+  vt::AllowWideScans((size & 1) == 0);
+  CheckWriterForm(std::string(reinterpret_cast<const char*>(data), size));
+  CheckWriterForm(vt::Utf16ToUtf8(text));
+  CheckWriterForm(vt::Utf16ToUtf8(packet));
+  // The UTF-8 writer takes valid UTF-8 only: texts with lone surrogates keep the other way.
+  TVantrelMessage clean = first;
+  vt::fuzz::ForEachString(
+      clean, [](const std::u16string& s) { return vt::Utf8ToUtf16(vt::Utf16ToUtf8(s)); });
+  CheckUtf8Writer(clean);
   return 0;
 }

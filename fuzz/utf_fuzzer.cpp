@@ -1,12 +1,14 @@
 // The UTF-8/UTF-16 conversions against a slow reference written from the Unicode rules: every
 // input converts (malformed UTF-8 as one U+FFFD per maximal subpart, lone surrogates as U+FFFD),
 // valid UTF-8 survives UTF-8 -> UTF-16 -> UTF-8, and UTF-16 without lone surrogates survives
-// UTF-16 -> UTF-8 -> UTF-16.
+// UTF-16 -> UTF-8 -> UTF-16. The block-wise UTF-8 checks of the packet writer agree with the
+// reference too, with the wide scans and without.
 #include <cstddef>
 #include <cstdint>
 #include <string>
 
 #include "fuzz/FuzzCheck.h"
+#include "records/PacketBytes.h"
 #include "util/Utf.h"
 
 namespace {
@@ -130,6 +132,13 @@ void CheckUtf8Input(std::string_view bytes) {
   const std::string back = vt::Utf16ToUtf8(text);
   VT_FUZZ_CHECK(vt::Utf8Length(text) == back.size());
   if (wellFormed) VT_FUZZ_CHECK(back == bytes, "bytes " + Hex(bytes) + "\nback  " + Hex(back));
+
+  const bool zeroFree = bytes.find('\0') == std::string_view::npos;
+  for (bool wide : {true, false}) {
+    vt::AllowWideScans(wide);
+    VT_FUZZ_CHECK(vt::IsValidUtf8(bytes) == wellFormed, "bytes " + Hex(bytes));
+    VT_FUZZ_CHECK(vt::IsCleanUtf8(bytes) == (wellFormed && zeroFree), "bytes " + Hex(bytes));
+  }
 }
 
 void CheckUtf16Input(std::u16string_view text) {
