@@ -236,8 +236,16 @@ bool FixedRecordFields(const unsigned char* record, std::size_t size, TVantrelMe
     return IsValidUtf8(std::string_view(reinterpret_cast<const char*>(bytes), count));
   };
   const auto continues = [](const unsigned char* byte) { return (*byte & 0xC0) == 0x80; };
-  if (!run(header + kThreadNameOffset, kCategoryColorOffset - kThreadNameOffset) ||
-      !run(header + kTypeNameOffset, kTypeNameWidth) || continues(header + kComputerNameOffset) ||
+  // The name fields are checked as one run, in a copy whose colour fields are zero bytes and
+  // whose end is filled up with them to whole blocks: one check instead of two, and none of
+  // them on a short last block.
+  constexpr std::size_t kNamesBegin = kThreadNameOffset;
+  constexpr std::size_t kNamesEnd = kTypeNameOffset + kTypeNameWidth;
+  unsigned char names[192] = {};
+  static_assert(kNamesEnd - kNamesBegin <= sizeof names);
+  std::memcpy(names, header + kNamesBegin, kCategoryColorOffset - kNamesBegin);
+  std::memcpy(names + (kTypeNameOffset - kNamesBegin), header + kTypeNameOffset, kTypeNameWidth);
+  if (!run(names, sizeof names) || continues(header + kComputerNameOffset) ||
       continues(header + kAppNameOffset) || continues(header + kCategoryOffset)) {
     return false;
   }
