@@ -14,7 +14,7 @@
 
 #include "message/VantrelMessage.h"
 #include "records/LogStream.h"
-#include "tools/LogInspection.h"
+#include "tools/LogScan.h"
 #include "tools/SampleLog.h"
 #include "util/Utf.h"
 
@@ -75,9 +75,9 @@ inline std::vector<TVantrelMessage> Normalized(std::vector<TVantrelMessage> mess
   return messages;
 }
 
-inline std::vector<TVantrelMessage> MessagesOf(const std::vector<InspectedRecord>& records) {
+inline std::vector<TVantrelMessage> MessagesOf(const std::vector<ScannedRecord>& records) {
   std::vector<TVantrelMessage> messages;
-  for (const InspectedRecord& record : records) messages.push_back(record.message);
+  for (const ScannedRecord& record : records) messages.push_back(record.message);
   return messages;
 }
 

@@ -10,7 +10,7 @@
 
 #include "platform/Env.h"
 #include "records/LogRecord.h"
-#include "tools/LogInspection.h"
+#include "tools/LogScan.h"
 #include "tools/SampleLog.h"
 #include "tools/ToolTestSupport.h"
 
@@ -71,7 +71,7 @@ TEST_P(NoMessageLostTest, PartsHoldEveryMessageButType40InOrder) {
     SCOPED_TRACE(PartName(parts));
     const LogContents part = ReadLogContents(folder / PartName(parts));
     ASSERT_TRUE(part.summary.Clean()) << ProblemLine(part.summary.problems.front());
-    for (const InspectedRecord& record : part.records) {
+    for (const ScannedRecord& record : part.records) {
       ASSERT_EQ(record.formatId, kPacketFormatId) << "at offset " << record.offset;
       fromParts.push_back(record.message);
     }
@@ -95,7 +95,7 @@ TEST_P(NoMessageLostTest, PartsHoldEveryMessageButType40InOrder) {
   EXPECT_EQ(partLines, static_cast<std::size_t>(parts)) << run.out;
 
   std::vector<TVantrelMessage> expected;
-  for (const InspectedRecord& record : source.records) {
+  for (const ScannedRecord& record : source.records) {
     if (record.message.MsgType() != kDroppedMsgType) expected.push_back(record.message);
   }
   EXPECT_LT(expected.size(), source.records.size()) << "the log should hold type 40 messages";

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "records/LogRecord.h"
-#include "tools/LogInspection.h"
+#include "tools/LogScan.h"
 #include "tools/SampleLog.h"
 #include "tools/ToolTestSupport.h"
 #include "util/Coding.h"

@@ -58,7 +58,7 @@ TEST(VTLogGeneratorTest, RefusesBadArguments) {
   EXPECT_EQ(RunTool(VT_GENERATOR_PATH, {"no-such-folder/x.vtl"}, folder).exitCode, 1);
 }
 
-TEST(VTLogInspectorTest, ListsRecordsAndChecksTheStream) {
+TEST(VTLogScannerTest, ListsRecordsAndChecksTheStream) {
   TempFolder folder;
   std::vector<SampleLogRecord> written;
   const std::string log = SampleLogBytes(
@@ -67,7 +67,7 @@ TEST(VTLogInspectorTest, ListsRecordsAndChecksTheStream) {
   std::string damaged = log + "\x04";
   WriteWholeFile(folder / "damaged.vtl", damaged);
 
-  const tools_test::ToolRun listing = RunTool(VT_INSPECTOR_PATH, {"clean.vtl"}, folder);
+  const tools_test::ToolRun listing = RunTool(VT_SCANNER_PATH, {"clean.vtl"}, folder);
   EXPECT_EQ(listing.exitCode, 0);
   EXPECT_EQ(listing.out.rfind("           0  ", 0), 0u) << listing.out.substr(0, 200);
   EXPECT_NE(listing.out.find("Records: " + std::to_string(written.size()) + " in " +
@@ -75,11 +75,11 @@ TEST(VTLogInspectorTest, ListsRecordsAndChecksTheStream) {
             std::string::npos);
   EXPECT_NE(listing.out.find("Stream: clean\n"), std::string::npos);
 
-  const tools_test::ToolRun clean = RunTool(VT_INSPECTOR_PATH, {"--check", "clean.vtl"}, folder);
+  const tools_test::ToolRun clean = RunTool(VT_SCANNER_PATH, {"--check", "clean.vtl"}, folder);
   EXPECT_EQ(clean.exitCode, 0);
   EXPECT_EQ(clean.out.rfind("Records: ", 0), 0u) << "no record lines with --check";
 
-  const tools_test::ToolRun check = RunTool(VT_INSPECTOR_PATH, {"--check", "damaged.vtl"}, folder);
+  const tools_test::ToolRun check = RunTool(VT_SCANNER_PATH, {"--check", "damaged.vtl"}, folder);
   EXPECT_EQ(check.exitCode, 1);
   EXPECT_EQ(check.out.rfind("Problem at offset " + std::to_string(log.size()) +
                                 ": 1 bytes at the end, too few for a format ID\n",
@@ -88,7 +88,7 @@ TEST(VTLogInspectorTest, ListsRecordsAndChecksTheStream) {
       << check.out;
 }
 
-TEST(VTLogInspectorTest, UsageAndOpenErrorsExitWith2) {
+TEST(VTLogScannerTest, UsageAndOpenErrorsExitWith2) {
   TempFolder folder;
   for (const std::vector<std::string>& arguments : {std::vector<std::string>{},
                                                     {"--check"},
@@ -96,7 +96,7 @@ TEST(VTLogInspectorTest, UsageAndOpenErrorsExitWith2) {
                                                     {"a.vtl", "b.vtl"},
                                                     {"missing.vtl"},
                                                     {"."}}) {
-    EXPECT_EQ(RunTool(VT_INSPECTOR_PATH, arguments, folder).exitCode, 2);
+    EXPECT_EQ(RunTool(VT_SCANNER_PATH, arguments, folder).exitCode, 2);
   }
 }
 

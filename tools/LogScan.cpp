@@ -1,4 +1,4 @@
-#include "tools/LogInspection.h"
+#include "tools/LogScan.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -96,26 +96,26 @@ struct UnsupportedRun {
   int64_t count = 0;
   uint32_t first = 0;
 
-  InspectionProblem AsProblem() const {
+  ScanProblem AsProblem() const {
     if (count == 1) return {offset, "unsupported format ID " + Hex32(first)};
     return {offset, std::to_string(count) + " unsupported 4-byte values (the first " +
                         Hex32(first) + ") up to offset " + std::to_string(offset + 4 * count)};
   }
 };
 
-class Inspection {
+class Scan {
  public:
-  Inspection(LogStream& input, const std::function<void(const InspectedRecord&)>& onRecord)
+  Scan(LogStream& input, const std::function<void(const ScannedRecord&)>& onRecord)
       : tap_(input), onRecord_(onRecord) {}
 
-  InspectionSummary Run() {
+  ScanSummary Run() {
     summary_.streamBytes = tap_.Size();
     // The same test for more input as the split run's.
     while (tap_.CanRead(1)) {
       if (!Step()) break;
     }
     FlushUnsupported();
-    summary_.bytesInspected = tap_.Position();
+    summary_.bytesScanned = tap_.Position();
     summary_.streamBytes = std::max(summary_.streamBytes, tap_.Size());
     return std::move(summary_);
   }
@@ -201,9 +201,9 @@ class Inspection {
   }
 
   RecordTap tap_;
-  const std::function<void(const InspectedRecord&)>& onRecord_;
-  InspectionSummary summary_;
-  InspectedRecord record_;
+  const std::function<void(const ScannedRecord&)>& onRecord_;
+  ScanSummary summary_;
+  ScannedRecord record_;
   std::optional<UnsupportedRun> unsupported_;
 };
 
@@ -253,18 +253,17 @@ std::string_view RecordFormName(uint32_t formatId) {
   }
 }
 
-InspectionSummary InspectLog(LogStream& input,
-                             const std::function<void(const InspectedRecord&)>& onRecord) {
+ScanSummary ScanLog(LogStream& input, const std::function<void(const ScannedRecord&)>& onRecord) {
   // Read through the same block buffer as the split run, which also spares a log of small
   // records a system call per read.
   BufferedReader reader(input);
-  return Inspection(reader, onRecord).Run();
+  return Scan(reader, onRecord).Run();
 }
 
 LogContents ReadLogContents(LogStream& input) {
   LogContents contents;
   contents.summary =
-      InspectLog(input, [&](const InspectedRecord& record) { contents.records.push_back(record); });
+      ScanLog(input, [&](const ScannedRecord& record) { contents.records.push_back(record); });
   return contents;
 }
 
@@ -280,7 +279,7 @@ void NormalizePacketColors(TVantrelMessage& message) {
   if ((message.CategoryFontColor() & 0xFFFFFF) == 0) message.SetCategoryFontColor(0);
 }
 
-std::string RecordLine(const InspectedRecord& record) {
+std::string RecordLine(const ScannedRecord& record) {
   char prefix[96];
   std::snprintf(
       prefix, sizeof prefix, "%12lld  %-12s %10lld  ", static_cast<long long>(record.offset),
@@ -290,13 +289,13 @@ std::string RecordLine(const InspectedRecord& record) {
   return line;
 }
 
-std::string ProblemLine(const InspectionProblem& problem) {
+std::string ProblemLine(const ScanProblem& problem) {
   std::string line = "Problem at offset " + std::to_string(problem.offset) + ": ";
   AppendEscaped(line, problem.description);
   return line;
 }
 
-std::vector<std::string> SummaryLines(const InspectionSummary& summary) {
+std::vector<std::string> SummaryLines(const ScanSummary& summary) {
   std::vector<std::string> lines;
   lines.push_back("Records: " + std::to_string(summary.records) + " in " +
                   std::to_string(summary.streamBytes) + " bytes");
@@ -316,10 +315,10 @@ std::vector<std::string> SummaryLines(const InspectionSummary& summary) {
   lines.push_back("Problems: " + std::to_string(summary.problems.size()));
   if (summary.Clean()) {
     lines.emplace_back("Stream: clean");
-  } else if (summary.bytesInspected < summary.streamBytes) {
-    lines.push_back(
-        "Stream: not clean; reading stopped at offset " + std::to_string(summary.bytesInspected) +
-        ", " + std::to_string(summary.streamBytes - summary.bytesInspected) + " bytes not read");
+  } else if (summary.bytesScanned < summary.streamBytes) {
+    lines.push_back("Stream: not clean; reading stopped at offset " +
+                    std::to_string(summary.bytesScanned) + ", " +
+                    std::to_string(summary.streamBytes - summary.bytesScanned) + " bytes not read");
   } else {
     lines.emplace_back("Stream: not clean");
   }

@@ -1,6 +1,6 @@
-// VTLogInspector: lists a log file's records and checks that it is a clean record stream.
+// VTLogScanner: lists a log file's records and checks that it is a clean record stream.
 //
-//   VTLogInspector [--check] LOG.vtl
+//   VTLogScanner [--check] LOG.vtl
 //
 // Prints one line per record (offset, form, length, the message's packet text in UTF-8 with
 // control characters escaped), then the problems found and a summary. With --check only the
@@ -16,7 +16,7 @@
 
 #include "platform/Env.h"
 #include "platform/Process.h"
-#include "tools/LogInspection.h"
+#include "tools/LogScan.h"
 #include "util/Errors.h"
 
 namespace {
@@ -26,8 +26,8 @@ constexpr int kExitProblems = 1;
 constexpr int kExitUsage = 2;
 
 int Usage(std::string_view error) {
-  if (!error.empty()) std::cerr << "VTLogInspector: " << error << "\n";
-  std::cerr << "Usage: VTLogInspector [--check] LOG.vtl\n"
+  if (!error.empty()) std::cerr << "VTLogScanner: " << error << "\n";
+  std::cerr << "Usage: VTLogScanner [--check] LOG.vtl\n"
                "  Lists every record (offset, form, length, packet text) and a summary.\n"
                "  --check  prints only problems and the summary; exit code 0 when the log is a\n"
                "           clean record stream, 1 when it is not, 2 on usage or open errors.\n";
@@ -53,30 +53,29 @@ int Run(const std::vector<std::string>& args) {
   vt::Env& env = vt::DefaultEnv();
   const std::string fullPath = env.FullPath(std::string(path));
   if (!env.FileExists(fullPath)) {
-    std::cerr << "VTLogInspector: " << fullPath << ": no such file\n";
+    std::cerr << "VTLogScanner: " << fullPath << ": no such file\n";
     return kExitUsage;
   }
   std::unique_ptr<vt::File> file;
   try {
     file = env.OpenInput(fullPath);
   } catch (const vt::EVantrelError& failure) {
-    std::cerr << "VTLogInspector: " << failure.Message() << "\n";
+    std::cerr << "VTLogScanner: " << failure.Message() << "\n";
     return kExitUsage;
   }
 
   std::ostream& out = std::cout;
-  const vt::InspectionSummary summary =
-      vt::InspectLog(*file, [&](const vt::InspectedRecord& record) {
-        if (!checkOnly) out << vt::RecordLine(record) << '\n';
-      });
+  const vt::ScanSummary summary = vt::ScanLog(*file, [&](const vt::ScannedRecord& record) {
+    if (!checkOnly) out << vt::RecordLine(record) << '\n';
+  });
   file->Close();
-  for (const vt::InspectionProblem& problem : summary.problems) {
+  for (const vt::ScanProblem& problem : summary.problems) {
     out << vt::ProblemLine(problem) << '\n';
   }
   for (const std::string& line : vt::SummaryLines(summary)) out << line << '\n';
   out.flush();
   if (!out) {
-    std::cerr << "VTLogInspector: the output cannot be written\n";
+    std::cerr << "VTLogScanner: the output cannot be written\n";
     return kExitUsage;
   }
   return summary.Clean() ? kExitClean : kExitProblems;
@@ -90,9 +89,9 @@ int main(int argc, char** argv) {
     vt::StartProcess();
     return Run(vt::ProcessArguments(argc, argv));
   } catch (const vt::EVantrelError& failure) {
-    std::cerr << "VTLogInspector: " << failure.ClassName() << ": " << failure.Message() << "\n";
+    std::cerr << "VTLogScanner: " << failure.ClassName() << ": " << failure.Message() << "\n";
   } catch (const std::exception& failure) {
-    std::cerr << "VTLogInspector: " << failure.what() << "\n";
+    std::cerr << "VTLogScanner: " << failure.what() << "\n";
   }
   return kExitUsage;
 }

@@ -1,4 +1,4 @@
-// The log inspection: every record of a sound log listed where it lies, and every kind of damage
+// The log scan: every record of a sound log listed where it lies, and every kind of damage
 // reported at the offset where it starts.
 #include <gtest/gtest.h>
 
@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "records/LogRecord.h"
-#include "tools/LogInspection.h"
+#include "tools/LogScan.h"
 #include "tools/SampleLog.h"
 #include "tools/ToolTestSupport.h"
 #include "util/Coding.h"
@@ -24,7 +24,7 @@ std::string GeneratedLog(RecordMix mix = RecordMix::kAll, MessageSize size = Mes
                         written);
 }
 
-LogContents Inspect(const std::string& bytes) {
+LogContents Scan(const std::string& bytes) {
   MemoryStream stream(bytes);
   return ReadLogContents(stream);
 }
@@ -38,24 +38,24 @@ std::size_t MiddleRecordOf(const LogContents& contents, uint32_t formatId) {
   return 0;
 }
 
-TEST(LogInspectionTest, ListsEveryRecordBackToBack) {
+TEST(LogScanTest, ListsEveryRecordBackToBack) {
   std::vector<SampleLogRecord> written;
   const std::string log = GeneratedLog(RecordMix::kAll, MessageSize::kSmall, &written);
-  const LogContents contents = Inspect(log);
+  const LogContents contents = Scan(log);
 
   ASSERT_TRUE(contents.summary.Clean());
   ASSERT_EQ(contents.records.size(), written.size());
   int64_t next = 0;
-  for (const InspectedRecord& record : contents.records) {
+  for (const ScannedRecord& record : contents.records) {
     EXPECT_EQ(record.offset, next);
     EXPECT_EQ(DecodeFixed32(log.data() + record.offset), record.formatId);
     next = record.offset + record.length;
   }
   EXPECT_EQ(next, static_cast<int64_t>(log.size()));
 
-  const InspectionSummary& summary = contents.summary;
+  const ScanSummary& summary = contents.summary;
   EXPECT_EQ(summary.records, static_cast<int64_t>(written.size()));
-  EXPECT_EQ(summary.bytesInspected, summary.streamBytes);
+  EXPECT_EQ(summary.bytesScanned, summary.streamBytes);
   int64_t perForm = 0;
   for (const auto& [formatId, count] : summary.recordsPerFormatId) perForm += count;
   EXPECT_EQ(perForm, summary.records);
@@ -64,8 +64,8 @@ TEST(LogInspectionTest, ListsEveryRecordBackToBack) {
   EXPECT_EQ(summary.messagesPerType.count(40) ? summary.messagesPerType.at(40) : 0, dropped);
 }
 
-TEST(LogInspectionTest, EmptyLogIsClean) {
-  const LogContents contents = Inspect("");
+TEST(LogScanTest, EmptyLogIsClean) {
+  const LogContents contents = Scan("");
   EXPECT_TRUE(contents.summary.Clean());
   EXPECT_TRUE(contents.records.empty());
 }
@@ -80,22 +80,22 @@ struct DamagedLengthCase {
 
 class DamagedPacketLengthTest : public ::testing::TestWithParam<DamagedLengthCase> {};
 
-// A damaged length in the middle ends the inspection there, as it ends a split run: every record
+// A damaged length in the middle ends the scan there, as it ends a split run: every record
 // before it is listed and the problem carries the record's offset.
 TEST_P(DamagedPacketLengthTest, IsReportedAtItsRecord) {
   std::string log = GeneratedLog(RecordMix::kPacket);
-  const LogContents sound = Inspect(log);
+  const LogContents sound = Scan(log);
   const std::size_t damaged = MiddleRecordOf(sound, kPacketFormatId);
   const int64_t offset = sound.records[damaged].offset;
   EncodeFixed32(log.data() + offset + 4, GetParam().lengthField);
 
-  const LogContents contents = Inspect(log);
+  const LogContents contents = Scan(log);
   EXPECT_EQ(contents.records.size(), damaged);
   ASSERT_EQ(contents.summary.problems.size(), 1u);
   EXPECT_EQ(contents.summary.problems[0].offset, offset);
   EXPECT_NE(contents.summary.problems[0].description.find(GetParam().reported), std::string::npos)
       << contents.summary.problems[0].description;
-  EXPECT_LT(contents.summary.bytesInspected, contents.summary.streamBytes);
+  EXPECT_LT(contents.summary.bytesScanned, contents.summary.streamBytes);
   EXPECT_FALSE(contents.summary.Clean());
 }
 
@@ -109,9 +109,9 @@ INSTANTIATE_TEST_SUITE_P(
 
 // Values that are no format ID are skipped four bytes at a time, as the splitter skips them, and
 // a run of them is one problem.
-TEST(LogInspectionTest, UnsupportedValuesAreSkippedAndReportedOnce) {
+TEST(LogScanTest, UnsupportedValuesAreSkippedAndReportedOnce) {
   const std::string log = GeneratedLog();
-  const LogContents sound = Inspect(log);
+  const LogContents sound = Scan(log);
   const int64_t offset = sound.records[sound.records.size() / 2].offset;
   std::string damaged = log;
   std::string junk(12, '\0');
@@ -119,7 +119,7 @@ TEST(LogInspectionTest, UnsupportedValuesAreSkippedAndReportedOnce) {
   EncodeFixed32(junk.data() + 4, 0x12345678);
   damaged.insert(static_cast<std::size_t>(offset), junk);
 
-  const LogContents contents = Inspect(damaged);
+  const LogContents contents = Scan(damaged);
   EXPECT_EQ(contents.records.size(), sound.records.size());
   ASSERT_EQ(contents.summary.problems.size(), 1u);
   EXPECT_EQ(contents.summary.problems[0].offset, offset);
@@ -127,18 +127,18 @@ TEST(LogInspectionTest, UnsupportedValuesAreSkippedAndReportedOnce) {
             std::string::npos)
       << contents.summary.problems[0].description;
   EXPECT_NE(contents.summary.problems[0].description.find("$7F000002"), std::string::npos);
-  EXPECT_EQ(contents.summary.bytesInspected, static_cast<int64_t>(damaged.size()));
+  EXPECT_EQ(contents.summary.bytesScanned, static_cast<int64_t>(damaged.size()));
 }
 
-TEST(LogInspectionTest, DamagedCompressedPayloadIsReportedWithTheDecompressionFailure) {
+TEST(LogScanTest, DamagedCompressedPayloadIsReportedWithTheDecompressionFailure) {
   std::string log = GeneratedLog(RecordMix::kCompressed);
-  const LogContents sound = Inspect(log);
+  const LogContents sound = Scan(log);
   const std::size_t damaged = MiddleRecordOf(sound, kCompressedFormatId);
-  const InspectedRecord& record = sound.records[damaged];
+  const ScannedRecord& record = sound.records[damaged];
   // The last byte of the Adler-32 checksum.
   log[static_cast<std::size_t>(record.offset + record.length - 1)] ^= 0x55;
 
-  const LogContents contents = Inspect(log);
+  const LogContents contents = Scan(log);
   EXPECT_EQ(contents.records.size(), damaged);
   ASSERT_EQ(contents.summary.problems.size(), 1u);
   EXPECT_EQ(contents.summary.problems[0].offset, record.offset);
@@ -147,25 +147,25 @@ TEST(LogInspectionTest, DamagedCompressedPayloadIsReportedWithTheDecompressionFa
       << contents.summary.problems[0].description;
 }
 
-// The reader takes a fixed-layout record whose text area the file cuts short; the inspection
+// The reader takes a fixed-layout record whose text area the file cuts short; the scan
 // lists it and still calls the stream unclean.
-TEST(LogInspectionTest, FixedRecordCutShortIsListedAndReported) {
+TEST(LogScanTest, FixedRecordCutShortIsListedAndReported) {
   const std::string log = GeneratedLog(RecordMix::kFixed);
-  const LogContents sound = Inspect(log);
-  const InspectedRecord& last = sound.records.back();
+  const LogContents sound = Scan(log);
+  const ScannedRecord& last = sound.records.back();
   ASSERT_GT(last.length, 210);
   const std::string cut = log.substr(0, log.size() - 3);
 
-  const LogContents contents = Inspect(cut);
+  const LogContents contents = Scan(cut);
   EXPECT_EQ(contents.records.size(), sound.records.size());
   ASSERT_EQ(contents.summary.problems.size(), 1u);
   EXPECT_EQ(contents.summary.problems[0].offset, last.offset);
   EXPECT_NE(contents.summary.problems[0].description.find("cut short"), std::string::npos);
 }
 
-TEST(LogInspectionTest, RefusedRecordsAndShortTailsAreExplained) {
+TEST(LogScanTest, RefusedRecordsAndShortTailsAreExplained) {
   const std::string log = GeneratedLog(RecordMix::kFixed);
-  const LogContents sound = Inspect(log);
+  const LogContents sound = Scan(log);
   const int64_t offset = sound.records[1].offset;
   struct Case {
     const char* name;
@@ -185,7 +185,7 @@ TEST(LogInspectionTest, RefusedRecordsAndShortTailsAreExplained) {
       {"tail", log + "ab", static_cast<int64_t>(log.size()), "2 bytes at the end"},
   };
   for (const Case& c : cases) {
-    const InspectionSummary summary = Inspect(c.bytes).summary;
+    const ScanSummary summary = Scan(c.bytes).summary;
     ASSERT_EQ(summary.problems.size(), 1u) << c.name;
     EXPECT_EQ(summary.problems[0].offset, c.problemOffset) << c.name;
     EXPECT_NE(summary.problems[0].description.find(c.reported), std::string::npos)
@@ -193,8 +193,8 @@ TEST(LogInspectionTest, RefusedRecordsAndShortTailsAreExplained) {
   }
 }
 
-TEST(LogInspectionTest, RecordLineKeepsOneRecordOnOneLine) {
-  InspectedRecord record;
+TEST(LogScanTest, RecordLineKeepsOneRecordOnOneLine) {
+  ScannedRecord record;
   record.offset = 1234;
   record.formatId = kPacketFormatId;
   record.length = 99;

@@ -15,7 +15,7 @@
 
 namespace vt {
 
-struct InspectedRecord {
+struct ScannedRecord {
   // Where the record's format ID starts.
   int64_t offset = 0;
   uint32_t formatId = 0;
@@ -24,22 +24,22 @@ struct InspectedRecord {
   TVantrelMessage message;
 };
 
-struct InspectionProblem {
+struct ScanProblem {
   int64_t offset = 0;
   // UTF-8, one line.
   std::string description;
 };
 
-struct InspectionSummary {
+struct ScanSummary {
   int64_t streamBytes = 0;
   int64_t records = 0;
   std::map<uint32_t, int64_t> recordsPerFormatId;
   std::map<int32_t, int64_t> messagesPerType;
-  // In the order of their offsets. A record that cannot be read ends the inspection, as it ends a
+  // In the order of their offsets. A record that cannot be read ends the scan, as it ends a
   // split run; every other problem lets it go on.
-  std::vector<InspectionProblem> problems;
+  std::vector<ScanProblem> problems;
   // Where reading stopped: streamBytes unless a record could not be read.
-  int64_t bytesInspected = 0;
+  int64_t bytesScanned = 0;
 
   bool Clean() const { return problems.empty(); }
 };
@@ -50,12 +50,12 @@ std::string_view RecordFormName(uint32_t formatId);
 // Reads `input` from its current position to its end. Calls `onRecord` for every record read,
 // in order; the record is valid only during the call. Never throws for the stream's content:
 // failures that the record reader raises become problems.
-InspectionSummary InspectLog(LogStream& input,
-                             const std::function<void(const InspectedRecord&)>& onRecord = {});
+ScanSummary ScanLog(LogStream& input,
+                    const std::function<void(const ScannedRecord&)>& onRecord = {});
 
 struct LogContents {
-  std::vector<InspectedRecord> records;
-  InspectionSummary summary;
+  std::vector<ScannedRecord> records;
+  ScanSummary summary;
 };
 
 LogContents ReadLogContents(LogStream& input);
@@ -66,11 +66,11 @@ LogContents ReadLogContents(const std::string& path);
 // ones comes back as 16777215, a CategoryFontColor whose low 24 bits are zero as 0.
 void NormalizePacketColors(TVantrelMessage& message);
 
-// The inspector's lines, UTF-8 without line breaks. A record line is its offset, form, length
+// The scanner's lines, UTF-8 without line breaks. A record line is its offset, form, length
 // and the message's packet text, in which control characters and "\" are escaped (\r, \n, \t,
 // \\, \xHH) so that every record takes one line.
-std::string RecordLine(const InspectedRecord& record);
-std::string ProblemLine(const InspectionProblem& problem);
-std::vector<std::string> SummaryLines(const InspectionSummary& summary);
+std::string RecordLine(const ScannedRecord& record);
+std::string ProblemLine(const ScanProblem& problem);
+std::vector<std::string> SummaryLines(const ScanSummary& summary);
 
 }  // namespace vt
