@@ -36,7 +36,7 @@ class FakeFile : public File {
     position_ = size;
     return true;
   }
-  int Close() override { return 0; }
+  int Close() override;
 
  private:
   FakeEnv& env_;
@@ -88,6 +88,8 @@ class FakeEnv : public Env {
   FakeConsole console;
   int parts_created = 0;
   int fail_create_of_part = -1;  // the N-th CreatePart fails (1-based)
+  int parts_closed = 0;
+  int fail_close_of_part = -1;   // the N-th Close of a part returns EIO (1-based)
   int64_t write_budget = -1;     // bytes all writes together may still write; -1: no limit
   // Called before each Size() of the input, to let a test grow it while the run goes on.
   std::function<void(std::string&)> on_input_size;
@@ -113,6 +115,11 @@ inline int64_t FakeFile::Write(const void* buffer, int64_t count) {
   data_->bytes.append(static_cast<const char*>(buffer), static_cast<std::size_t>(n));
   position_ += n;
   return n;
+}
+
+inline int FakeFile::Close() {
+  if (!writable_) return 0;
+  return ++env_.parts_closed == env_.fail_close_of_part ? 5 : 0;
 }
 
 inline int64_t FakeFile::Size() {

@@ -197,6 +197,22 @@ TEST_F(FaultMatrix, APartThatCannotBeCreatedEndsTheRunAfterThePartsBefore) {
   }
 }
 
+// A part whose close fails (a network share or a quota can refuse the last write-back there) is
+// still reported, since its records were all written; the run then ends as a failure.
+TEST_F(FaultMatrix, APartThatCannotBeClosedEndsTheRunAsAFailure) {
+  for (std::size_t failing = 1; failing <= clean_->parts.size(); ++failing) {
+    SCOPED_TRACE("part " + std::to_string(failing) + " cannot be closed");
+    const Outcome run = Split(
+        sample_->bytes, [&](FakeEnv& env) { env.fail_close_of_part = static_cast<int>(failing); });
+    EXPECT_FALSE(run.returned);
+    EXPECT_EQ(run.failure, "EInOutError");
+    EXPECT_EQ(run.lines, FirstLines(clean_->lines, failing));
+    ASSERT_EQ(run.parts.size(), failing);
+    EXPECT_EQ(run.parts.back(), clean_->parts[failing - 1]);
+    ExpectSound(run);
+  }
+}
+
 TEST_F(FaultMatrix, AConsoleThatFailsAtAnyLineEndsTheRunWithItsPartWritten) {
   for (std::size_t failing = 0; failing < clean_->lines.size(); ++failing) {
     SCOPED_TRACE("line " + std::to_string(failing + 1) + " cannot be written");

@@ -1,6 +1,8 @@
 // Packet records: the reader's packet branch and the writer.
 #include <gtest/gtest.h>
 
+#include <new>
+
 #include "common/FakeEnv.h"
 #include "common/RecordBytes.h"
 #include "records/LogRecord.h"
@@ -134,6 +136,28 @@ TEST_F(PacketWriter, AShortWriteCutsThePartBackAndAborts) {
     EXPECT_EQ(console.lines, std::vector<std::string>{"Incomplete message saved"}) << room;
     EXPECT_EQ(failing.Bytes(), whole) << room;
   }
+}
+
+// A stream that raises instead of counting (memory running out while a buffer grows) gets its
+// own line, and the part is cut back all the same.
+TEST_F(PacketWriter, AWriteThatRaisesCutsThePartBackAndAborts) {
+  class RaisingStream : public MemoryStream {
+   public:
+    using MemoryStream::MemoryStream;
+    int64_t Write(const void* buffer, int64_t count) override {
+      MemoryStream::Write(buffer, count / 2);
+      throw std::bad_alloc();
+    }
+  };
+  TVantrelMessage message;
+  message.SetMsgText(u"first");
+  WriteLogRecord(message, part, console);
+  const std::string whole = part.Bytes();
+  RaisingStream raising(whole);
+  raising.Truncate(static_cast<int64_t>(whole.size()));
+  EXPECT_THROW(WriteLogRecord(message, raising, console), EAbort);
+  EXPECT_EQ(console.lines, std::vector<std::string>{"Error saving record"});
+  EXPECT_EQ(raising.Bytes(), whole);
 }
 
 TEST(PacketFraming, PayloadsOver2GiBCannotBeFramed) {
