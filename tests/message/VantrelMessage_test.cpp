@@ -7,6 +7,7 @@
 #include <initializer_list>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "util/Errors.h"
 #include "util/Utf.h"
@@ -157,7 +158,7 @@ TEST(VantrelMessageTest, AssignAndCopyCopyEveryField) {
   TVantrelMessage assigned;
   assigned = source;
   EXPECT_EQ(assigned, source);
-  assigned = assigned;
+  assigned = std::as_const(assigned);
   EXPECT_EQ(assigned, source);
 }
 
