@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <signal.h>
 #include <stdlib.h>
 #include <sys/resource.h>
@@ -9,6 +10,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
@@ -87,10 +89,30 @@ RunResult Run(const std::vector<std::string>& arguments, const RunOptions& optio
   return RunCommand(target.Command(target.program, arguments), options);
 }
 
+namespace {
+
+// Reads what is there on `fd` into `sink`, at most `most` bytes (-1: no bound); false at its end
+// or once the bound is reached.
+bool ReadAvailable(int fd, std::string& sink, int64_t most) {
+  char buffer[4096];
+  std::size_t want = sizeof buffer;
+  if (most >= 0) want = std::min<std::size_t>(want, static_cast<std::size_t>(most) - sink.size());
+  if (want == 0) return false;
+  const ssize_t n = read(fd, buffer, want);
+  if (n > 0) sink.append(buffer, static_cast<std::size_t>(n));
+  if (n == 0 || (n < 0 && errno != EINTR && errno != EAGAIN)) return false;
+  return most < 0 || static_cast<int64_t>(sink.size()) < most;
+}
+
+}  // namespace
+
 RunResult RunCommand(const std::vector<std::string>& command, const RunOptions& options) {
-  TempFolder capture;
-  const std::string outPath = capture / "stdout";
-  const std::string errPath = capture / "stderr";
+  // Pipes, not files, take the output: a file-size limit binds every file the run writes.
+  int out[2] = {-1, -1};
+  int err[2];
+  if ((!options.stdout_to_dev_full && pipe2(out, O_CLOEXEC) != 0) || pipe2(err, O_CLOEXEC) != 0) {
+    throw std::runtime_error("pipe failed");
+  }
 
   std::vector<std::string> words = command;
   std::vector<char*> argv;
@@ -101,15 +123,12 @@ RunResult RunCommand(const std::vector<std::string>& command, const RunOptions& 
   if (child < 0) throw std::runtime_error("fork failed");
   if (child == 0) {
     if (!options.folder.empty() && chdir(options.folder.c_str()) != 0) _exit(126);
-    const int out = options.stdout_to_dev_full
-                        ? open("/dev/full", O_WRONLY)
-                        : open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    const int err = open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    const int output = options.stdout_to_dev_full ? open("/dev/full", O_WRONLY) : out[1];
     const int in = open("/dev/null", O_RDONLY);
-    if (out < 0 || err < 0 || in < 0) _exit(126);
+    if (output < 0 || in < 0) _exit(126);
     dup2(in, 0);
-    dup2(out, 1);
-    dup2(err, 2);
+    dup2(output, 1);
+    dup2(err[1], 2);
     for (const auto& [name, value] : options.environment) setenv(name.c_str(), value.c_str(), 1);
     if (options.file_size_limit >= 0) {
       // The write must come back short instead of killing the process.
@@ -121,13 +140,35 @@ RunResult RunCommand(const std::vector<std::string>& command, const RunOptions& 
     execv(argv[0], argv.data());
     _exit(127);
   }
-  int status = 0;
-  while (waitpid(child, &status, 0) < 0) {
-  }
+  if (out[1] >= 0) close(out[1]);
+  close(err[1]);
+
   RunResult result;
+  pollfd fds[2] = {{out[0], POLLIN, 0}, {err[0], POLLIN, 0}};
+  std::string* sinks[2] = {&result.out, &result.err};
+  const int64_t bounds[2] = {options.close_stdout_after, -1};
+  int status = 0;
+  bool exited = false;
+  // Until the run has ended and its pipes are drained. A program that the run started and left
+  // behind (a Wine server) may hold the pipes open, so their end is not waited for once the run
+  // has exited.
+  while (fds[0].fd >= 0 || fds[1].fd >= 0) {
+    if (!exited) exited = waitpid(child, &status, WNOHANG) == child;
+    if (poll(fds, 2, exited ? 0 : 50) <= 0 && exited) break;
+    for (int i = 0; i < 2; ++i) {
+      if (fds[i].fd < 0 || fds[i].revents == 0) continue;
+      if (!ReadAvailable(fds[i].fd, *sinks[i], bounds[i])) {
+        close(fds[i].fd);
+        fds[i].fd = -1;
+      }
+    }
+  }
+  for (const pollfd& fd : fds) {
+    if (fd.fd >= 0) close(fd.fd);
+  }
+  while (!exited && waitpid(child, &status, 0) < 0) {
+  }
   result.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  if (!options.stdout_to_dev_full) result.out = ReadFile(outPath);
-  result.err = ReadFile(errPath);
   return result;
 }
 
@@ -198,16 +239,28 @@ int Companion::Finish() {
   return exit_code_;
 }
 
+namespace {
+
+// The whole of standard error is the report: its head up to the address, then the message.
+::testing::AssertionResult IsReport(const std::string& err, const std::string& className,
+                                    const std::string& message) {
+  const std::string head =
+      "Exception " + className + " in module " + CurrentTarget().ModuleName() + " at ";
+  static const std::regex address("[0-9A-F]{8}\\.\r\n");
+  const std::string tail = message + "\r\n\r\n";
+  if (err.size() >= head.size() + 11 + tail.size() && err.compare(0, head.size(), head) == 0 &&
+      std::regex_match(err.substr(head.size(), 11), address) &&
+      err.substr(head.size() + 11) == tail) {
+    return ::testing::AssertionSuccess();
+  }
+  return ::testing::AssertionFailure() << "report is \"" << err << "\"";
+}
+
+}  // namespace
+
 void ExpectReport(const RunResult& result, const std::string& className,
                   const std::string& message) {
-  const Target& target = CurrentTarget();
-  const std::regex report("Exception " + className + " in module " +
-                          std::regex_replace(target.ModuleName(), std::regex("\\."), "\\.") +
-                          " at [0-9A-F]{8}\\.\r\n");
-  EXPECT_TRUE(std::regex_search(result.err, report)) << result.err;
-  const std::string tail = message + "\r\n\r\n";
-  ASSERT_GE(result.err.size(), tail.size()) << result.err;
-  EXPECT_EQ(result.err.substr(result.err.size() - tail.size()), tail);
+  EXPECT_TRUE(IsReport(result.err, className, message));
 }
 
 TempFolder::TempFolder() {

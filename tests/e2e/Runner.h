@@ -39,6 +39,7 @@ struct RunOptions {
   std::string folder;  // the current folder of the run
   bool stdout_to_dev_full = false;
   int64_t file_size_limit = -1;  // RLIMIT_FSIZE for the run, in bytes; -1: none
+  int64_t close_stdout_after = -1;  // bytes of standard output read before closing it; -1: all
   std::vector<std::pair<std::string, std::string>> environment;  // set for the run only
 };
 
@@ -73,7 +74,8 @@ class Companion {
   int exit_code_ = -1;
 };
 
-// The failure report on standard error: class and module around the address, then `message`.
+// Standard error holds the failure report and nothing else: class and module around the
+// address, then `message`.
 void ExpectReport(const RunResult& result, const std::string& className,
                   const std::string& message);
 

@@ -2,20 +2,14 @@
 // at many points of a run, standard output closed by its reader part way, a first part that
 // cannot be created, and damaged records of every kind. Each run must end with the right lines,
 // report and exit code, leave whole packet records only in its parts, and leave the input as it
-// was. Output goes to pipes, which a file-size limit does not bind.
-#include <fcntl.h>
+// was.
 #include <gtest/gtest.h>
-#include <poll.h>
-#include <signal.h>
-#include <sys/resource.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 #include <zlib.h>
 
+#include <algorithm>
 #include <cstdio>
-#include <regex>
-#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -29,7 +23,11 @@ namespace {
 
 using e2e::CurrentTarget;
 using e2e::Exists;
+using e2e::ExpectReport;
+using e2e::Lines;
 using e2e::ReadFile;
+using e2e::RunOptions;
+using e2e::RunResult;
 using e2e::TempFolder;
 using e2e::WriteFile;
 using test::Fixed32;
@@ -38,97 +36,21 @@ using test::PacketRecordOfSize;
 
 constexpr std::size_t kMiB = 1 << 20;
 
-struct Spawned {
-  int exit_code = -1;
-  std::string out;  // what was read of standard output
-  std::string err;
-};
-
-// Runs the splitter in `folder` with its output on pipes. `fileSizeLimit` (bytes, when not -1)
-// binds the files it writes; after `closeOutAfter` bytes (when not -1) standard output is closed
-// by its reader.
-Spawned Spawn(const std::vector<std::string>& arguments, const std::string& folder,
-              int64_t fileSizeLimit = -1, int64_t closeOutAfter = -1) {
-  int out[2], err[2];
-  if (pipe(out) != 0 || pipe(err) != 0) throw std::runtime_error("pipe failed");
-  std::vector<std::string> words{CurrentTarget().program};
-  words.insert(words.end(), arguments.begin(), arguments.end());
-  std::vector<char*> argv;
-  for (std::string& word : words) argv.push_back(word.data());
-  argv.push_back(nullptr);
-
-  const pid_t child = fork();
-  if (child < 0) throw std::runtime_error("fork failed");
-  if (child == 0) {
-    const int in = open("/dev/null", O_RDONLY);
-    if (chdir(folder.c_str()) != 0 || in < 0) _exit(126);
-    dup2(in, 0);
-    dup2(out[1], 1);
-    dup2(err[1], 2);
-    close(out[0]);
-    close(err[0]);
-    if (fileSizeLimit >= 0) {
-      // A write past the limit must come back short instead of killing the process.
-      signal(SIGXFSZ, SIG_IGN);
-      const rlimit limit{static_cast<rlim_t>(fileSizeLimit), static_cast<rlim_t>(fileSizeLimit)};
-      setrlimit(RLIMIT_FSIZE, &limit);
-    }
-    execv(argv[0], argv.data());
-    _exit(127);
-  }
-  close(out[1]);
-  close(err[1]);
-  Spawned result;
-  pollfd fds[2] = {{out[0], POLLIN, 0}, {err[0], POLLIN, 0}};
-  std::string* sinks[2] = {&result.out, &result.err};
-  while (fds[0].fd >= 0 || fds[1].fd >= 0) {
-    if (poll(fds, 2, -1) < 0) continue;
-    for (int i = 0; i < 2; ++i) {
-      if (fds[i].fd < 0 || fds[i].revents == 0) continue;
-      char buffer[4096];
-      std::size_t want = sizeof buffer;
-      if (i == 0 && closeOutAfter >= 0) {
-        want = std::min<std::size_t>(want,
-                                     static_cast<std::size_t>(closeOutAfter) - result.out.size());
-      }
-      const ssize_t n = want == 0 ? 0 : read(fds[i].fd, buffer, want);
-      if (n > 0) sinks[i]->append(buffer, static_cast<std::size_t>(n));
-      const bool closeEarly =
-          i == 0 && closeOutAfter >= 0 && static_cast<int64_t>(result.out.size()) >= closeOutAfter;
-      if (n <= 0 || closeEarly) {
-        close(fds[i].fd);
-        fds[i].fd = -1;
-      }
-    }
-  }
-  int status = 0;
-  while (waitpid(child, &status, 0) < 0) {
-  }
-  result.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  return result;
-}
-
-std::string Lines(const std::vector<std::string>& lines) { return e2e::Lines(lines); }
-
-// The fixed parts of the failure report around the address.
-::testing::AssertionResult IsReport(const std::string& err, const std::string& className,
-                                    const std::string& message) {
-  const std::string head =
-      "Exception " + className + " in module " + CurrentTarget().ModuleName() + " at ";
-  static const std::regex address("[0-9A-F]{8}\\.\r\n");
-  const std::string tail = message + "\r\n\r\n";
-  if (err.size() >= head.size() + 11 + tail.size() && err.compare(0, head.size(), head) == 0 &&
-      std::regex_match(err.substr(head.size(), 11), address) &&
-      err.substr(head.size() + 11) == tail) {
-    return ::testing::AssertionSuccess();
-  }
-  return ::testing::AssertionFailure() << "report is \"" << err << "\"";
-}
-
 class FaultsE2E : public ::testing::Test {
  protected:
   void SetUp() override {
     if (CurrentTarget().windows) GTEST_SKIP() << "these faults are made by POSIX means";
+  }
+  // The splitter run in the test's folder on Sample.vtl, cut into parts of `partSize` MiB, its
+  // files bound by `fileSizeLimit` and its standard output closed after `closeOutAfter` bytes
+  // (when not -1).
+  RunResult Split(const char* partSize, int64_t fileSizeLimit = -1,
+                  int64_t closeOutAfter = -1) const {
+    RunOptions options;
+    options.folder = folder.Path();
+    options.file_size_limit = fileSizeLimit;
+    options.close_stdout_after = closeOutAfter;
+    return e2e::Run({partSize, "Sample.vtl"}, options);
   }
   std::string Path(const std::string& name) const { return folder / name; }
   std::string PartName(int n) const {
@@ -213,7 +135,7 @@ TEST_F(FaultsE2E, AFullDiskAtAnyPointKeepsWholeRecordsAndAborts) {
   for (std::size_t limit : limits) {
     SCOPED_TRACE("file-size limit " + std::to_string(limit));
     for (int n = 1; n <= 3; ++n) unlink(Path(PartName(n)).c_str());
-    const Spawned run = Spawn({"1", "Sample.vtl"}, folder.Path(), static_cast<int64_t>(limit));
+    const RunResult run = Split("1", static_cast<int64_t>(limit));
 
     std::vector<std::string> lines;
     std::size_t failing = 0;
@@ -230,7 +152,7 @@ TEST_F(FaultsE2E, AFullDiskAtAnyPointKeepsWholeRecordsAndAborts) {
       lines.push_back("Incomplete message saved");
       EXPECT_EQ(run.exit_code, 1);
       EXPECT_EQ(run.out, Lines(lines));
-      EXPECT_TRUE(IsReport(run.err, "EAbort", "Operation aborted."));
+      ExpectReport(run, "EAbort", "Operation aborted.");
       ASSERT_EQ(got.size(), failing + 1);
       for (std::size_t i = 0; i < failing; ++i) EXPECT_EQ(got[i], parts[i]);
       EXPECT_EQ(got[failing], WholeRecordsWithin(parts[failing], limit));
@@ -254,10 +176,10 @@ TEST_F(FaultsE2E, StandardOutputClosedByItsReaderIsAnIOError32) {
     }
   }
   WriteFile(Path("Sample.vtl"), input);
-  const Spawned run = Spawn({"20", "Sample.vtl"}, folder.Path(), -1, 1000);
+  const RunResult run = Split("20", -1, 1000);
   EXPECT_EQ(run.exit_code, 1);
   EXPECT_EQ(run.out, Lines(lines).substr(0, 1000));
-  EXPECT_TRUE(IsReport(run.err, "EInOutError", "I/O error 32."));
+  ExpectReport(run, "EInOutError", "I/O error 32.");
   // The part keeps the records read before the failure, whole.
   const std::vector<std::string> parts = Parts();
   ASSERT_EQ(parts.size(), 1u);
@@ -275,11 +197,11 @@ TEST_F(FaultsE2E, AFirstPartThatCannotBeCreatedLeavesNothingBehind) {
   const std::string input = PacketRecordOfSize(300);
   WriteFile(Path("Sample.vtl"), input);
   ASSERT_EQ(mkdir(Path(PartName(1)).c_str(), 0700), 0);
-  const Spawned run = Spawn({"20", "Sample.vtl"}, folder.Path());
+  const RunResult run = Split("20");
   EXPECT_EQ(run.exit_code, 1);
   EXPECT_EQ(run.out, "");
-  EXPECT_TRUE(IsReport(run.err, "EFCreateError",
-                       "Cannot create file \"" + Path(PartName(1)) + "\". Is a directory."));
+  ExpectReport(run, "EFCreateError",
+               "Cannot create file \"" + Path(PartName(1)) + "\". Is a directory.");
   EXPECT_FALSE(Exists(Path(PartName(2))));
   EXPECT_EQ(ReadFile(Path("Sample.vtl")), input);
 }
@@ -357,7 +279,7 @@ TEST_F(FaultsE2E, ADamagedRecordEndsTheRunAndKeepsEverythingBeforeIt) {
     for (int n = 1; n <= 3; ++n) unlink(Path(PartName(n)).c_str());
     const std::string input = before + c.record + (c.atEnd ? "" : PacketRecordOfSize(300));
     WriteFile(Path("Sample.vtl"), input);
-    const Spawned run = Spawn({"1", "Sample.vtl"}, folder.Path());
+    const RunResult run = Split("1");
     EXPECT_EQ(run.exit_code, 1);
     std::vector<std::string> lines{PartLine(1)};
     if (!c.line.empty()) lines.push_back(c.line);
@@ -365,7 +287,7 @@ TEST_F(FaultsE2E, ADamagedRecordEndsTheRunAndKeepsEverythingBeforeIt) {
     if (c.className.empty()) {
       EXPECT_EQ(run.err, "");
     } else {
-      EXPECT_TRUE(IsReport(run.err, c.className, c.message));
+      ExpectReport(run, c.className, c.message);
     }
     EXPECT_EQ(Parts(), parts);
     EXPECT_EQ(ReadFile(Path("Sample.vtl")), input);
