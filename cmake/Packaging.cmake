@@ -71,18 +71,20 @@ set(CPACK_PACKAGE_CONTACT "The VTFileSplitter authors <maintainers@vtfilesplitte
     CACHE STRING "The packages' maintainer, name and mail address")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "cuts a Vantrel log file into numbered parts")
 set(CPACK_PACKAGE_DESCRIPTION
-    "VTFileSplitter cuts one Vantrel log file (.vtl, a stream of binary message records) into
-numbered parts of a chosen size in MiB, so that a log too large to open whole can be read
-piece by piece. Every record is written again in the current packet form and no record is
-ever cut. Two companion tools come with it: VTLogScanner lists and checks a log's records,
-and VTLogGenerator writes sample logs.")
+    "VTFileSplitter cuts one Vantrel log file (.vtl, a stream of binary message
+records) into numbered parts of a chosen size in MiB, so that a log too large
+to open whole can be read piece by piece. Every record is written again in the
+current packet form and no record is ever cut. Two companion tools come with
+it: VTLogScanner lists and checks a log's records, and VTLogGenerator writes
+sample logs.")
 set(CPACK_RESOURCE_FILE_LICENSE ${CMAKE_SOURCE_DIR}/LICENSE)
 set(CPACK_STRIP_FILES ON)
+set(CPACK_VT_STRIP ${CMAKE_STRIP})
+set(CPACK_PRE_BUILD_SCRIPTS ${CMAKE_SOURCE_DIR}/cmake/CPackStrip.cmake)
 set(CPACK_VERBATIM_VARIABLES ON)
-# One package of the chosen components; which ones, and the file names, are settled per
-# generator in the file below.
+# The archives hold what a plain install installs, in one folder of their own. The .deb holds
+# the components named for it in the file below, which also settles the archives' file names.
 set(CPACK_DEB_COMPONENT_INSTALL ON)
-set(CPACK_ARCHIVE_COMPONENT_INSTALL ON)
 set(CPACK_COMPONENTS_GROUPING ALL_COMPONENTS_IN_ONE)
 set(CPACK_PROJECT_CONFIG_FILE ${CMAKE_SOURCE_DIR}/cmake/CPackOptions.cmake)
 if(WIN32)
