@@ -8,9 +8,10 @@
 #   Windows  vtfilesplitter-<version>-windows-x86_64.zip: the three statically linked programs,
 #            README.md and LICENSE.txt side by side in one folder.
 #
-# Three install components keep the license apart: Runtime (everything but the license), License
-# (LICENSE, for plain installs and the archives) and Debian (the copyright file, the changelog and
-# lintian's overrides, for the .deb alone, and never installed unless asked for by name).
+# Three install components keep the license apart: Runtime (the programs, pages and README),
+# License (LICENSE, for plain installs and the archives) and Debian (the copyright file, the
+# changelog and lintian's overrides, for the .deb alone, and never installed unless asked for by
+# name).
 
 set(VT_PACKAGE_NAME vtfilesplitter)
 set(CMAKE_INSTALL_DEFAULT_DIRECTORY_PERMISSIONS

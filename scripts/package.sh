@@ -76,7 +76,8 @@ make_packages "$windows_build"
 deb=$(ls "$dist"/vtfilesplitter_*.deb)
 echo "== lintian $(basename "$deb")"
 lintian_status=0
-lintian --info --display-info --pedantic --show-overrides --fail-on error,warning "$deb" || lintian_status=$?
+lintian --info --display-info --pedantic --show-overrides --fail-on error,warning "$deb" ||
+  lintian_status=$?
 echo "(lintian exit code $lintian_status)"
 
 echo "== Packages"

@@ -104,8 +104,8 @@ TEST(VTLogScannerTest, UsageAndOpenErrorsExitWith2) {
   }
 }
 
-// Asked for, the usage and the version are answers on standard output with exit code 0, wherever
-// they stand among the arguments.
+// Asked for, the usage and the version are answers on standard output with exit code 0, also
+// after other arguments.
 TEST(ToolBinariesTest, HelpAndVersionAnswerWithExitCode0) {
   TempFolder folder;
   for (const auto& [program, name] :
