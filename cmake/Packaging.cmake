@@ -5,8 +5,8 @@
 #            bin/ the three programs, share/man/man1/ their manual pages, share/doc/vtfilesplitter/
 #            README.md and the license (the .deb has it as Debian's copyright file instead, with
 #            the changelog Debian asks for).
-#   Windows  vtfilesplitter-<version>-windows-x86_64.zip: the three statically linked programs,
-#            README.md and LICENSE.txt side by side in one folder.
+#   Windows  vtfilesplitter-<version>-windows-x86_64.zip: the three statically linked programs
+#            (each with a version resource), README.md and LICENSE.txt side by side in one folder.
 #
 # Three install components keep the license apart: Runtime (the programs, pages and README),
 # License (LICENSE, for plain installs and the archives) and Debian (the copyright file, the
@@ -18,6 +18,21 @@ set(CMAKE_INSTALL_DEFAULT_DIRECTORY_PERMISSIONS
     OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
 
 if(WIN32)
+  # Windows shows a program's version and description from its version resource.
+  enable_language(RC)
+  function(vt_version_resource target description)
+    set(VT_RC_NAME ${target})
+    set(VT_RC_DESCRIPTION ${description})
+    configure_file(${CMAKE_SOURCE_DIR}/cmake/VersionInfo.rc.in
+                   ${CMAKE_BINARY_DIR}/generated/${target}.rc @ONLY)
+    target_sources(${target} PRIVATE ${CMAKE_BINARY_DIR}/generated/${target}.rc)
+  endfunction()
+  vt_version_resource(VTFileSplitter "Cuts a Vantrel log file into numbered parts")
+  if(TARGET VTLogScanner)
+    vt_version_resource(VTLogScanner "Lists and checks the records of a Vantrel log")
+    vt_version_resource(VTLogGenerator "Writes a sample Vantrel log from a seed")
+  endif()
+
   install(FILES ${CMAKE_SOURCE_DIR}/README.md DESTINATION . COMPONENT Runtime)
   install(FILES ${CMAKE_SOURCE_DIR}/LICENSE DESTINATION . RENAME LICENSE.txt COMPONENT License)
 else()

@@ -168,6 +168,10 @@ listing=$(cd "$folder" && printf '%s ' *)
 [[ $listing == "LICENSE.txt README.md VTFileSplitter.exe VTLogGenerator.exe VTLogScanner.exe " ]] ||
   fail "$(basename "$zip") holds: $listing"
 cd "$folder"
+for program in VTFileSplitter VTLogGenerator VTLogScanner; do
+  resource=$(strings -el "$program.exe" | grep -A1 -x FileVersion | tail -1)
+  [[ $resource == "$version" ]] || fail "$program.exe's version resource says '$resource'"
+done
 wine=$root/scripts/wine-run.sh
 "$wine" ./VTLogGenerator.exe --seed 1 --size-mib 45 --mix all Sample.vtl >/dev/null ||
   fail "VTLogGenerator.exe"
@@ -178,5 +182,5 @@ for part in 1 2 3; do
     fail "VTFileSplitter.exe's part $part differs from the Linux one"
 done
 "$wine" ./VTLogScanner.exe --check Sample-0003.vtl >/dev/null || fail "VTLogScanner.exe --check"
-ok "$(basename "$zip") under Wine: the same log and the same three parts"
+ok "$(basename "$zip"): version resources; under Wine the same log and the same three parts"
 echo "test-install: all passed"
