@@ -45,7 +45,7 @@ else
   if ((with_windows)); then
     echo "Windows tests skipped: no MinGW-w64 cross compiler or no Wine, and no apt to install them"
   else
-    echo "Windows tests skipped (--no-windows)"
+    echo "Windows tests skipped (--no-windows or VT_SKIP_WINDOWS=1)"
   fi
   windows=(-DVT_WINDOWS_EXE=)
 fi
