@@ -4,6 +4,7 @@
 #include <new>
 #include <stdexcept>
 
+#include "Version.h"
 #include "app/Splitter.h"
 #include "platform/Process.h"
 #include "util/Errors.h"
@@ -18,7 +19,7 @@ constexpr int64_t kBytesPerMiB = 1 << 20;
 constexpr std::size_t kReportLimit = 1024;
 
 constexpr std::u16string_view kUsageBanner[] = {
-    u"Vantrel File Splitter 5.4.5",
+    u"Vantrel File Splitter " VT_VERSION,
     u"Copyright (c) 2026 The VTFileSplitter authors",
     u"",
     u"Usage:",

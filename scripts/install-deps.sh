@@ -3,7 +3,9 @@
 # there already. Extra package names may be given as arguments.
 set -euo pipefail
 
-packages=(cmake make g++ pkg-config zlib1g-dev libdeflate-dev googletest libgtest-dev libgmock-dev libbenchmark-dev python3 "$@")
+# groff and mandoc check the manual pages.
+packages=(cmake make g++ pkg-config zlib1g-dev libdeflate-dev googletest libgtest-dev libgmock-dev
+          libbenchmark-dev python3 groff-base mandoc "$@")
 
 missing=()
 for package in "${packages[@]}"; do

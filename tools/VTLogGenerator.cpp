@@ -3,6 +3,7 @@
 //   VTLogGenerator [--seed N] [--size-mib M | --size-bytes B]
 //                  [--mix packet|fixed|compressed|all]
 //                  [--message-size tiny|small|mixed|large|huge] OUTPUT.vtl
+//   VTLogGenerator --help | --version
 //
 // The same seed and options give the same bytes. Exit code 0 on success, 1 when the output
 // cannot be created or written, 2 for a usage error.
@@ -17,6 +18,7 @@
 #include <string_view>
 #include <vector>
 
+#include "Version.h"
 #include "platform/Env.h"
 #include "platform/Process.h"
 #include "tools/SampleLog.h"
@@ -28,13 +30,24 @@ constexpr int kExitDone = 0;
 constexpr int kExitFailed = 1;
 constexpr int kExitUsage = 2;
 
+constexpr std::string_view kUsage =
+    "Usage: VTLogGenerator [--seed N] [--size-mib M | --size-bytes B]\n"
+    "                      [--mix packet|fixed|compressed|all]\n"
+    "                      [--message-size tiny|small|mixed|large|huge] OUTPUT.vtl\n"
+    "       VTLogGenerator --help | --version\n"
+    "  Defaults: --seed 1 --size-mib 1 --mix all --message-size mixed.\n"
+    "  Numbers are decimal, or hexadecimal after \"0x\".\n";
+
 int Usage(std::string_view error) {
-  if (!error.empty()) std::cerr << "VTLogGenerator: " << error << "\n";
-  std::cerr << "Usage: VTLogGenerator [--seed N] [--size-mib M | --size-bytes B]\n"
-               "                      [--mix packet|fixed|compressed|all]\n"
-               "                      [--message-size tiny|small|mixed|large|huge] OUTPUT.vtl\n"
-               "  Defaults: --seed 1 --size-mib 1 --mix all --message-size mixed.\n";
+  std::cerr << "VTLogGenerator: " << error << "\n" << kUsage;
   return kExitUsage;
+}
+
+// Asked for, the usage is the answer, not an error: standard output and exit code 0.
+int Answer(std::string_view text) {
+  std::cout << text;
+  std::cout.flush();
+  return std::cout ? kExitDone : kExitFailed;
 }
 
 // Decimal, or hexadecimal after "0x".
@@ -58,6 +71,11 @@ int Run(const std::vector<std::string>& args) {
   std::string_view output;
   for (std::size_t i = 0; i < args.size(); ++i) {
     const std::string_view arg = args[i];
+    if (arg == "--help") {
+      return Answer("VTLogGenerator " VT_VERSION " writes a sample Vantrel log from a seed.\n" +
+                    std::string(kUsage));
+    }
+    if (arg == "--version") return Answer("VTLogGenerator " VT_VERSION "\n");
     if (arg.size() > 2 && arg.substr(0, 2) == "--") {
       if (i + 1 >= args.size()) return Usage(std::string(arg) + " needs a value");
       const std::string_view value = args[++i];

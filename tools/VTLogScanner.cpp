@@ -1,6 +1,7 @@
 // VTLogScanner: lists a log file's records and checks that it is a clean record stream.
 //
 //   VTLogScanner [--check] LOG.vtl
+//   VTLogScanner --help | --version
 //
 // Prints one line per record (offset, form, length, the message's packet text in UTF-8 with
 // control characters escaped), then the problems found and a summary. With --check only the
@@ -14,6 +15,7 @@
 #include <string_view>
 #include <vector>
 
+#include "Version.h"
 #include "platform/Env.h"
 #include "platform/Process.h"
 #include "tools/LogScan.h"
@@ -25,19 +27,34 @@ constexpr int kExitClean = 0;
 constexpr int kExitProblems = 1;
 constexpr int kExitUsage = 2;
 
+constexpr std::string_view kUsage =
+    "Usage: VTLogScanner [--check] LOG.vtl\n"
+    "       VTLogScanner --help | --version\n"
+    "  Lists every record (offset, form, length, packet text) and a summary.\n"
+    "  --check  prints only problems and the summary; exit code 0 when the log is a\n"
+    "           clean record stream, 1 when it is not, 2 on usage or open errors.\n";
+
 int Usage(std::string_view error) {
-  if (!error.empty()) std::cerr << "VTLogScanner: " << error << "\n";
-  std::cerr << "Usage: VTLogScanner [--check] LOG.vtl\n"
-               "  Lists every record (offset, form, length, packet text) and a summary.\n"
-               "  --check  prints only problems and the summary; exit code 0 when the log is a\n"
-               "           clean record stream, 1 when it is not, 2 on usage or open errors.\n";
+  std::cerr << "VTLogScanner: " << error << "\n" << kUsage;
   return kExitUsage;
+}
+
+// Asked for, the usage is the answer, not an error: standard output and exit code 0.
+int Answer(std::string_view text) {
+  std::cout << text;
+  std::cout.flush();
+  return std::cout ? kExitClean : kExitUsage;
 }
 
 int Run(const std::vector<std::string>& args) {
   bool checkOnly = false;
   std::string_view path;
   for (std::string_view arg : args) {
+    if (arg == "--help") {
+      return Answer("VTLogScanner " VT_VERSION " lists and checks the records of a Vantrel log.\n" +
+                    std::string(kUsage));
+    }
+    if (arg == "--version") return Answer("VTLogScanner " VT_VERSION "\n");
     if (arg == "--check") {
       checkOnly = true;
     } else if (arg.size() > 1 && arg[0] == '-') {

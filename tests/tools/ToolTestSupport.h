@@ -112,16 +112,19 @@ struct ToolRun {
 };
 
 // Runs `program` with `arguments` in `folder` through the shell, standard output and standard
-// error captured together.
+// error captured together, or standard output alone.
+enum class Capture { kOutputAndErrors, kOutputOnly };
+
 inline ToolRun RunTool(const std::string& program, const std::vector<std::string>& arguments,
-                       const TempFolder& folder) {
+                       const TempFolder& folder, Capture capture = Capture::kOutputAndErrors) {
+  const bool withErrors = capture == Capture::kOutputAndErrors;
   const std::string outPath = folder / ".tool-output";
 #ifdef _WIN32
   // cmd.exe: every word in double quotes, the whole line once more.
   const auto quoted = [](const std::string& word) { return "\"" + word + "\""; };
   std::string command = "\"cd /d " + quoted(folder.Path().string()) + " && " + quoted(program);
   for (const std::string& argument : arguments) command += " " + quoted(argument);
-  command += " > " + quoted(outPath) + " 2>&1 < NUL\"";
+  command += " > " + quoted(outPath) + (withErrors ? " 2>&1" : " 2> NUL") + " < NUL\"";
   const int status = std::system(command.c_str());
   ToolRun run;
   run.exitCode = status;
@@ -133,7 +136,7 @@ inline ToolRun RunTool(const std::string& program, const std::vector<std::string
   };
   std::string command = "cd " + quoted(folder.Path().string()) + " && " + quoted(program);
   for (const std::string& argument : arguments) command += " " + quoted(argument);
-  command += " > " + quoted(outPath) + " 2>&1 < /dev/null";
+  command += " > " + quoted(outPath) + (withErrors ? " 2>&1" : " 2> /dev/null") + " < /dev/null";
   const int status = std::system(command.c_str());
   ToolRun run;
   // std::system gives the wait status: the exit code in bits 8 to 15 after a normal end.

@@ -1,9 +1,12 @@
 // The two companion programs as a user runs them: arguments, output and exit codes.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <string>
+#include <utility>
 #include <vector>
 
+#include "Version.h"
 #include "tools/SampleLog.h"
 #include "tools/ToolTestSupport.h"
 #include "util/Coding.h"
@@ -11,6 +14,7 @@
 namespace vt {
 namespace {
 
+using tools_test::Capture;
 using tools_test::ReadWholeFile;
 using tools_test::RunTool;
 using tools_test::SampleLogBytes;
@@ -98,6 +102,34 @@ TEST(VTLogScannerTest, UsageAndOpenErrorsExitWith2) {
                                                     {"."}}) {
     EXPECT_EQ(RunTool(VT_SCANNER_PATH, arguments, folder).exitCode, 2);
   }
+}
+
+// Asked for, the usage and the version are answers on standard output with exit code 0, also
+// after other arguments.
+TEST(ToolBinariesTest, HelpAndVersionAnswerWithExitCode0) {
+  TempFolder folder;
+  for (const auto& [program, name] :
+       {std::pair<std::string, std::string>{VT_GENERATOR_PATH, "VTLogGenerator"},
+        {VT_SCANNER_PATH, "VTLogScanner"}}) {
+    SCOPED_TRACE(name);
+    for (const std::vector<std::string>& arguments :
+         {std::vector<std::string>{"--help"}, {"x.vtl", "--help"}}) {
+      const tools_test::ToolRun help = RunTool(program, arguments, folder, Capture::kOutputOnly);
+      EXPECT_EQ(help.exitCode, 0);
+      EXPECT_EQ(help.out.rfind(name + " " VT_VERSION " ", 0), 0u) << help.out;
+      EXPECT_NE(help.out.find("\nUsage: " + name + " "), std::string::npos) << help.out;
+    }
+    const tools_test::ToolRun version =
+        RunTool(program, {"--version"}, folder, Capture::kOutputOnly);
+    EXPECT_EQ(version.exitCode, 0);
+    EXPECT_EQ(version.out, name + " " VT_VERSION "\n");
+    EXPECT_FALSE(std::filesystem::exists(folder / "x.vtl"));
+  }
+  // The splitter has no options: "--help" is one argument of the two it needs.
+  const tools_test::ToolRun splitter = RunTool(VT_SPLITTER_PATH, {"--help"}, folder);
+  EXPECT_EQ(splitter.exitCode, 1);
+  EXPECT_NE(splitter.out.find("\nInvalid Number of Parameters\n"), std::string::npos)
+      << splitter.out;
 }
 
 }  // namespace
