@@ -237,7 +237,7 @@ TEST_F(EnvWindowsTest, TheInputStaysOpenToOtherReadersAndWriters) {
 
 TEST_F(EnvWindowsTest, APartIsEmptiedAndOthersMayOnlyReadIt) {
   const std::string path = MakeFile("Sample-0001.vtl", "old contents");
-  std::unique_ptr<File> part = env_.CreatePart(path, nullptr);
+  std::unique_ptr<File> part = env_.CreatePart(path, nullptr, {});
   EXPECT_EQ(part->Size(), 0);
   EXPECT_EQ(part->Write("record", 6), 6);
   EXPECT_EQ(part->Position(), 6);
@@ -260,7 +260,7 @@ TEST_F(EnvWindowsTest, APartThatCannotBeCreatedIsReportedInWords) {
 
   for (const std::string& path : {held, readOnly, PathOf("no-folder\\Sample-0001.vtl")}) {
     try {
-      env_.CreatePart(path, nullptr);
+      env_.CreatePart(path, nullptr, {});
       ADD_FAILURE() << "created " << path;
     } catch (const EFCreateError& failure) {
       const std::string prefix = "Cannot create file \"" + path + "\". ";
@@ -278,7 +278,7 @@ TEST_F(EnvWindowsTest, APartNeverReplacesTheInput) {
   std::unique_ptr<File> in = env_.OpenInput(input);
   for (const std::string& path : {input, PathOf("Alias-0001.vtl")}) {
     try {
-      env_.CreatePart(path, in.get());
+      env_.CreatePart(path, in.get(), {});
       ADD_FAILURE() << "created " << path;
     } catch (const EFCreateError& failure) {
       EXPECT_EQ(failure.Message(), "Cannot create file \"" + path + "\". It is the input file");
@@ -287,7 +287,7 @@ TEST_F(EnvWindowsTest, APartNeverReplacesTheInput) {
   EXPECT_EQ(in->Size(), 11);
   EXPECT_EQ(Contents(input), "input bytes");
   // Any other name is created as usual.
-  EXPECT_EQ(env_.CreatePart(PathOf("Sample-0001.vtl"), in.get())->Size(), 0);
+  EXPECT_EQ(env_.CreatePart(PathOf("Sample-0001.vtl"), in.get(), {})->Size(), 0);
 }
 
 TEST(ProcessWindowsTest, ReportFactsComeFromTheSystem) {
