@@ -5,6 +5,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <stdlib.h>
+#include <sys/ioctl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -182,6 +183,11 @@ bool Started::Running() {
   if (pid_ <= 0) return false;
   if (!exited_) exited_ = waitpid(pid_, &status_, WNOHANG) == pid_;
   return !exited_;
+}
+
+int64_t Started::UnreadOutput() const {
+  int bytes = 0;
+  return out_ >= 0 && ioctl(out_, FIONREAD, &bytes) == 0 ? bytes : 0;
 }
 
 RunResult Started::Wait() {

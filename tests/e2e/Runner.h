@@ -64,6 +64,8 @@ class Started {
   void Signal(int signal) const;
   // Whether it has not ended yet.
   bool Running();
+  // The bytes of its standard output that wait in the pipe, unread.
+  int64_t UnreadOutput() const;
   // Collects its output until it ends.
   RunResult Wait();
 
