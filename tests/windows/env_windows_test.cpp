@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 #include <windows.h>
 
+#include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -288,6 +290,29 @@ TEST_F(EnvWindowsTest, APartNeverReplacesTheInput) {
   EXPECT_EQ(Contents(input), "input bytes");
   // Any other name is created as usual.
   EXPECT_EQ(env_.CreatePart(PathOf("Sample-0001.vtl"), in.get(), {})->Size(), 0);
+}
+
+// An earlier part is closed by the time a later one is created, and CREATE_ALWAYS would empty it
+// through a link: its identity, remembered by the run, keeps it.
+TEST_F(EnvWindowsTest, APartNeverReplacesAnEarlierPart) {
+  const std::string first = PathOf("Sample-0001.vtl");
+  std::unique_ptr<File> part = env_.CreatePart(first, nullptr, {});
+  ASSERT_EQ(part->Write("first part", 10), 10);
+  const std::optional<FileIdentity> identity = part->Identity();
+  ASSERT_TRUE(identity.has_value());
+  EXPECT_EQ(part->Close(), 0);
+  const std::string alias = PathOf("Sample-0002.vtl");
+  ASSERT_TRUE(::CreateHardLinkW(Wide(alias).c_str(), Wide(first).c_str(), nullptr));
+  try {
+    env_.CreatePart(alias, nullptr, std::span(&*identity, 1));
+    ADD_FAILURE() << "created " << alias;
+  } catch (const EFCreateError& failure) {
+    EXPECT_EQ(failure.Message(),
+              "Cannot create file \"" + alias + "\". It is an earlier part of this run");
+  }
+  EXPECT_EQ(Contents(first), "first part");
+  EXPECT_EQ(env_.CreatePart(PathOf("Sample-0003.vtl"), nullptr, std::span(&*identity, 1))->Size(),
+            0);
 }
 
 TEST(ProcessWindowsTest, ReportFactsComeFromTheSystem) {
