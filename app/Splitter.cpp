@@ -53,6 +53,9 @@ class PartOutput {
   void Create(const std::string& path) {
     writer_.reset();
     file_ = env_.CreatePart(path, &input_, earlier_parts_);
+    // The first part stays held until the run ends: a second run that makes parts of the same
+    // names is refused at its first part, before it could replace parts completed here.
+    if (held_first_part_ == nullptr) file_->KeepHeld();
     // Remembered past the part's closing: a later part name that leads to it must not empty it.
     if (auto identity = file_->Identity()) earlier_parts_.push_back(*identity);
     writer_ = std::make_unique<BufferedWriter>(*file_);
@@ -82,6 +85,7 @@ class PartOutput {
     Flush();
     writer_.reset();
     const int error = file_->Close();
+    if (held_first_part_ == nullptr) held_first_part_ = std::move(file_);
     file_.reset();
     if (error != 0) throw EInOutError(error);
   }
@@ -93,6 +97,7 @@ class PartOutput {
   std::unique_ptr<File> file_;
   std::unique_ptr<BufferedWriter> writer_;
   std::vector<FileIdentity> earlier_parts_;
+  std::unique_ptr<File> held_first_part_;  // closed, and held until the run ends
 };
 
 // A stop asked for from outside ends the run between records, before anything more is printed.

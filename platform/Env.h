@@ -36,6 +36,9 @@ class File : public LogStream {
   virtual std::optional<FileIdentity> Identity() { return std::nullopt; }
   // The operating system's error code of the last Truncate that failed; 0 when none did.
   virtual int TruncateError() const { return 0; }
+  // Keeps other processes from writing the file, as while it is written, until this object goes,
+  // also once Close() has been called.
+  virtual void KeepHeld() {}
 };
 
 // Raised where the process was asked to stop (Env::StopRequested) and the run gives way. It is no

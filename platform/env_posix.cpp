@@ -131,6 +131,7 @@ class PosixFile final : public File {
   explicit PosixFile(int fd, bool stream = false) : fd_(fd), stream_(stream) {}
   ~PosixFile() override {
     if (fd_ >= 0) ::close(fd_);
+    if (held_ >= 0) ::close(held_);
   }
   PosixFile(const PosixFile&) = delete;
   PosixFile& operator=(const PosixFile&) = delete;
@@ -182,6 +183,11 @@ class PosixFile final : public File {
     return IdentityOf(info);
   }
 
+  // The lock belongs to the open file, which a second descriptor keeps open.
+  void KeepHeld() override {
+    if (held_ < 0 && fd_ >= 0) held_ = ::fcntl(fd_, F_DUPFD_CLOEXEC, 0);
+  }
+
   int Close() override {
     if (fd_ < 0) return 0;
     const int result = ::close(fd_);
@@ -191,6 +197,7 @@ class PosixFile final : public File {
 
  private:
   int fd_;
+  int held_ = -1;
   bool stream_;
   int64_t stream_position_ = 0;
   int truncate_error_ = 0;

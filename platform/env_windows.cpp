@@ -122,7 +122,10 @@ class WinFile final : public File {
   // A `stream` (a pipe, a device) has no size and no position of its own: it is read up to its
   // end.
   explicit WinFile(HANDLE handle, bool stream = false) : handle_(handle), stream_(stream) {}
-  ~WinFile() override { Close(); }
+  ~WinFile() override {
+    Close();
+    if (held_ != nullptr) ::CloseHandle(held_);
+  }
   WinFile(const WinFile&) = delete;
   WinFile& operator=(const WinFile&) = delete;
 
@@ -180,6 +183,15 @@ class WinFile final : public File {
 
   std::optional<FileIdentity> Identity() override { return IdentityOf(handle_); }
 
+  // The sharing belongs to the open file, which a second handle keeps open.
+  void KeepHeld() override {
+    if (held_ != nullptr || handle_ == INVALID_HANDLE_VALUE) return;
+    HANDLE self = ::GetCurrentProcess();
+    if (!::DuplicateHandle(self, handle_, self, &held_, 0, FALSE, DUPLICATE_SAME_ACCESS)) {
+      held_ = nullptr;
+    }
+  }
+
   int Close() override {
     if (handle_ == INVALID_HANDLE_VALUE) return 0;
     const BOOL closed = ::CloseHandle(handle_);
@@ -189,6 +201,7 @@ class WinFile final : public File {
 
  private:
   HANDLE handle_;
+  HANDLE held_ = nullptr;
   bool stream_;
   int64_t stream_position_ = 0;
   int truncate_error_ = 0;

@@ -233,38 +233,52 @@ TEST_F(OutsideFaults, AStopWhileWaitingForTheWriterLeavesNothing) {
   EXPECT_FALSE(Exists(folder / PartName(1)));
 }
 
-// Two runs whose parts have the same names (Sample.vtl and Sample.log): the second cannot have a
-// part that the first is writing, and leaves it as it is.
-TEST_F(OutsideFaults, ASecondRunCannotWriteAPartThatARunIsWriting) {
-  const std::vector<std::string> undisturbed = UndisturbedParts("3");
-  const TempFolder folder;
-  ASSERT_EQ(mkfifo((folder / "Sample.vtl").c_str(), 0600), 0);
-  WriteFile(folder / "Sample.log", log_->substr(0, 100000));
-  const auto first = e2e::Start({"3", "Sample.vtl"}, In(folder));
-  const int writer = OpenFifoWriter(folder / "Sample.vtl");
-  ASSERT_GE(writer, 0);
-  // Enough for the first run to write a block of its first part while it goes on with it.
-  const std::size_t fed = 5 * kMiB / 2;
-  ASSERT_TRUE(WriteTo(writer, std::string_view(*log_).substr(0, fed)));
-  const std::string part = folder / PartName(1);
-  ASSERT_TRUE(WaitFor([&] { return ReadFile(part).size() >= kMiB / 2; }));
-  const std::string written = ReadFile(part);
+// Two runs whose parts have the same names (Sample.vtl and Sample.log): the second is refused at
+// its first part, whether the first run is still writing that part or has completed it and
+// writes a later one, and leaves every part of the first run as it is.
+TEST_F(OutsideFaults, ASecondRunCannotWritePartsOfARunThatGoesOn) {
+  struct Case {
+    const char* name;
+    const char* partSize;
+    int waitForPart;  // the first run goes on until it has created this part
+  } cases[] = {
+      {"while the first run writes its first part", "3", 1},
+      {"after the first run completed its first part", "1", 2},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::vector<std::string> undisturbed = UndisturbedParts(c.partSize);
+    const TempFolder folder;
+    ASSERT_EQ(mkfifo((folder / "Sample.vtl").c_str(), 0600), 0);
+    WriteFile(folder / "Sample.log", log_->substr(0, 100000));
+    const auto first = e2e::Start({c.partSize, "Sample.vtl"}, In(folder));
+    const int writer = OpenFifoWriter(folder / "Sample.vtl");
+    ASSERT_GE(writer, 0);
+    // Enough for the first run to write out a block of its first part.
+    const std::size_t fed = 5 * kMiB / 2;
+    ASSERT_TRUE(WriteTo(writer, std::string_view(*log_).substr(0, fed)));
+    const std::string part = folder / PartName(1);
+    ASSERT_TRUE(WaitFor([&] {
+      return Exists(folder / PartName(c.waitForPart)) && ReadFile(part).size() >= kMiB / 2;
+    }));
+    const std::string written = ReadFile(part);
 
-  const RunResult second = e2e::Run({"3", "Sample.log"}, In(folder));
-  EXPECT_EQ(second.exit_code, 1);
-  EXPECT_EQ(second.out, "");
-  ExpectReport(second, "EFCreateError",
-               "Cannot create file \"" + part + "\". It is being written by another process.");
-  EXPECT_EQ(ReadFile(part), written) << "the second run emptied the part";
+    const RunResult second = e2e::Run({c.partSize, "Sample.log"}, In(folder));
+    EXPECT_EQ(second.exit_code, 1);
+    EXPECT_EQ(second.out, "");
+    ExpectReport(second, "EFCreateError",
+                 "Cannot create file \"" + part + "\". It is being written by another process.");
+    EXPECT_EQ(ReadFile(part), written) << "the second run emptied the part";
 
-  ASSERT_TRUE(WriteTo(writer, std::string_view(*log_).substr(fed)));
-  close(writer);
-  const RunResult result = first->Wait();
-  EXPECT_EQ(result.exit_code, 0) << result.err;
-  EXPECT_EQ(result.out, PartLines(folder, static_cast<int>(undisturbed.size())));
-  EXPECT_EQ(PartsIn(folder), undisturbed);
-  for (std::size_t n = 1; n <= undisturbed.size(); ++n) {
-    EXPECT_TRUE(ScansClean(folder / PartName(static_cast<int>(n))));
+    ASSERT_TRUE(WriteTo(writer, std::string_view(*log_).substr(fed)));
+    close(writer);
+    const RunResult result = first->Wait();
+    EXPECT_EQ(result.exit_code, 0) << result.err;
+    EXPECT_EQ(result.out, PartLines(folder, static_cast<int>(undisturbed.size())));
+    EXPECT_EQ(PartsIn(folder), undisturbed);
+    for (std::size_t n = 1; n <= undisturbed.size(); ++n) {
+      EXPECT_TRUE(ScansClean(folder / PartName(static_cast<int>(n))));
+    }
   }
 }
 

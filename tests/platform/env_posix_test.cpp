@@ -11,6 +11,8 @@
 #include <fstream>
 #include <iterator>
 #include <memory>
+#include <optional>
+#include <span>
 #include <string>
 
 #include "ChildProcess.h"
@@ -248,6 +250,51 @@ TEST_F(FileTest, CreatePartRefusesTheInputFileAndLeavesItAlone) {
   EXPECT_EQ(Content(input), "original bytes");
   char first[8] = {};
   EXPECT_EQ(in->Read(first, 8), 8) << "the input stays readable";
+}
+
+TEST_F(FileTest, APartIsHeldWhileWrittenAndWhileKeptHeld) {
+  const std::string path = In("Sample-0001.vtl");
+  const std::string refused =
+      "Cannot create file \"" + path + "\". It is being written by another process";
+  auto expectRefused = [&] {
+    try {
+      env_.CreatePart(path, nullptr, {});
+      ADD_FAILURE() << "created " << path << " twice";
+    } catch (const EFCreateError& e) {
+      EXPECT_EQ(e.Message(), refused);
+    }
+  };
+  std::unique_ptr<File> part = env_.CreatePart(path, nullptr, {});
+  ASSERT_EQ(part->Write("written", 7), 7);
+  expectRefused();
+  part->KeepHeld();
+  EXPECT_EQ(part->Close(), 0);
+  expectRefused();
+  EXPECT_EQ(Content(path), "written") << "a refused part is not emptied";
+  part.reset();
+  EXPECT_EQ(env_.CreatePart(path, nullptr, {})->Size(), 0);
+}
+
+TEST_F(FileTest, CreatePartRefusesAnEarlierPartThroughAnyLink) {
+  const std::string first = MakeFile("Sample-0001.vtl", "first part");
+  std::optional<FileIdentity> identity;
+  {
+    std::unique_ptr<File> part = env_.OpenInput(first);
+    identity = part->Identity();
+  }
+  ASSERT_TRUE(identity.has_value());
+  ASSERT_EQ(::symlink("Sample-0001.vtl", In("soft.vtl").c_str()), 0);
+  ASSERT_EQ(::link(first.c_str(), In("hard.vtl").c_str()), 0);
+  for (const std::string& path : {first, In("soft.vtl"), In("hard.vtl")}) {
+    try {
+      env_.CreatePart(path, nullptr, std::span(&*identity, 1));
+      ADD_FAILURE() << "created " << path;
+    } catch (const EFCreateError& e) {
+      EXPECT_EQ(e.Message(),
+                "Cannot create file \"" + path + "\". It is an earlier part of this run");
+    }
+  }
+  EXPECT_EQ(Content(first), "first part");
 }
 
 TEST_F(FileTest, CreatePartEmptiesAnEarlierPart) {

@@ -315,6 +315,31 @@ TEST_F(EnvWindowsTest, APartNeverReplacesAnEarlierPart) {
             0);
 }
 
+// Another run's part (held with the sharing a run holds its part with, and kept held after its
+// close) is refused by the system; nothing of it is emptied.
+TEST_F(EnvWindowsTest, APartIsHeldWhileWrittenAndWhileKeptHeld) {
+  const std::string path = PathOf("Sample-0001.vtl");
+  const std::string refused =
+      "Cannot create file \"" + path + "\". " + OsErrorText(ERROR_SHARING_VIOLATION);
+  auto expectRefused = [&] {
+    try {
+      env_.CreatePart(path, nullptr, {});
+      ADD_FAILURE() << "created " << path << " twice";
+    } catch (const EFCreateError& failure) {
+      EXPECT_EQ(failure.Message(), refused);
+    }
+  };
+  std::unique_ptr<File> part = env_.CreatePart(path, nullptr, {});
+  ASSERT_EQ(part->Write("written", 7), 7);
+  expectRefused();
+  part->KeepHeld();
+  EXPECT_EQ(part->Close(), 0);
+  expectRefused();
+  EXPECT_EQ(Contents(path), "written");
+  part.reset();
+  EXPECT_EQ(env_.CreatePart(path, nullptr, {})->Size(), 0);
+}
+
 TEST(ProcessWindowsTest, ReportFactsComeFromTheSystem) {
   const std::string name = ProgramFileName();
   EXPECT_EQ(name, "windows_tests.exe");
