@@ -16,6 +16,7 @@
 #include <string>
 
 #include "ChildProcess.h"
+#include "common/PartHold.h"
 #include "platform/Env.h"
 #include "platform/Process.h"
 #include "platform/common/LexicalPath.h"
@@ -254,25 +255,9 @@ TEST_F(FileTest, CreatePartRefusesTheInputFileAndLeavesItAlone) {
 
 TEST_F(FileTest, APartIsHeldWhileWrittenAndWhileKeptHeld) {
   const std::string path = In("Sample-0001.vtl");
-  const std::string refused =
-      "Cannot create file \"" + path + "\". It is being written by another process";
-  auto expectRefused = [&] {
-    try {
-      env_.CreatePart(path, nullptr, {});
-      ADD_FAILURE() << "created " << path << " twice";
-    } catch (const EFCreateError& e) {
-      EXPECT_EQ(e.Message(), refused);
-    }
-  };
-  std::unique_ptr<File> part = env_.CreatePart(path, nullptr, {});
-  ASSERT_EQ(part->Write("written", 7), 7);
-  expectRefused();
-  part->KeepHeld();
-  EXPECT_EQ(part->Close(), 0);
-  expectRefused();
-  EXPECT_EQ(Content(path), "written") << "a refused part is not emptied";
-  part.reset();
-  EXPECT_EQ(env_.CreatePart(path, nullptr, {})->Size(), 0);
+  test::ExpectPartHeldWhileWrittenAndKeptHeld(
+      env_, path, "Cannot create file \"" + path + "\". It is being written by another process",
+      [&] { return Content(path); });
 }
 
 TEST_F(FileTest, CreatePartRefusesAnEarlierPartThroughAnyLink) {

@@ -12,6 +12,7 @@
 
 #include "platform/Env.h"
 #include "platform/Process.h"
+#include "tests/common/PartHold.h"
 #include "util/Errors.h"
 #include "util/Utf.h"
 
@@ -315,29 +316,13 @@ TEST_F(EnvWindowsTest, APartNeverReplacesAnEarlierPart) {
             0);
 }
 
-// Another run's part (held with the sharing a run holds its part with, and kept held after its
-// close) is refused by the system; nothing of it is emptied.
+// Another run's part, held with the sharing a run holds its part with (and kept held after its
+// close), is refused by the system.
 TEST_F(EnvWindowsTest, APartIsHeldWhileWrittenAndWhileKeptHeld) {
   const std::string path = PathOf("Sample-0001.vtl");
-  const std::string refused =
-      "Cannot create file \"" + path + "\". " + OsErrorText(ERROR_SHARING_VIOLATION);
-  auto expectRefused = [&] {
-    try {
-      env_.CreatePart(path, nullptr, {});
-      ADD_FAILURE() << "created " << path << " twice";
-    } catch (const EFCreateError& failure) {
-      EXPECT_EQ(failure.Message(), refused);
-    }
-  };
-  std::unique_ptr<File> part = env_.CreatePart(path, nullptr, {});
-  ASSERT_EQ(part->Write("written", 7), 7);
-  expectRefused();
-  part->KeepHeld();
-  EXPECT_EQ(part->Close(), 0);
-  expectRefused();
-  EXPECT_EQ(Contents(path), "written");
-  part.reset();
-  EXPECT_EQ(env_.CreatePart(path, nullptr, {})->Size(), 0);
+  test::ExpectPartHeldWhileWrittenAndKeptHeld(
+      env_, path, "Cannot create file \"" + path + "\". " + OsErrorText(ERROR_SHARING_VIOLATION),
+      [&] { return Contents(path); });
 }
 
 TEST(ProcessWindowsTest, ReportFactsComeFromTheSystem) {
