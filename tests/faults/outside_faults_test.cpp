@@ -233,6 +233,21 @@ TEST_F(OutsideFaults, AStopWhileWaitingForTheWriterLeavesNothing) {
   EXPECT_FALSE(Exists(folder / PartName(1)));
 }
 
+// A background job of a shell script starts with interrupts ignored, and the tool leaves them
+// so; a termination stops it, and the shell sees the signal's status.
+TEST_F(OutsideFaults, AShellSeesTheStatusOfTheSignalThatEndedTheRun) {
+  const TempFolder folder;
+  ASSERT_EQ(mkfifo((folder / "Sample.vtl").c_str(), 0600), 0);
+  const std::string script =
+      "\"$0\" 1 Sample.vtl & pid=$!; sleep 0.3; kill -INT $pid; sleep 0.3; kill -TERM $pid; "
+      "wait $pid; echo \"status $?\"";
+  const RunResult result =
+      e2e::RunCommand({"/bin/sh", "-c", script, CurrentTarget().program}, In(folder));
+  // The shell itself may say "Terminated" on its standard error.
+  EXPECT_EQ(result.out, "status 143\n");
+  EXPECT_FALSE(Exists(folder / PartName(1)));
+}
+
 // Two runs whose parts have the same names (Sample.vtl and Sample.log): the second is refused at
 // its first part, whether the first run is still writing that part or has completed it and
 // writes a later one, and leaves every part of the first run as it is.
