@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <memory>
+#include <vector>
 
 #include "message/VantrelMessage.h"
 #include "records/BufferedStream.h"
@@ -51,7 +52,12 @@ class PartOutput {
 
   void Create(const std::string& path) {
     writer_.reset();
-    file_ = env_.CreatePart(path, &input_);
+    file_ = env_.CreatePart(path, &input_, earlier_parts_);
+    // The first part stays held until the run ends: a second run that makes parts of the same
+    // names is refused at its first part, before it could replace parts completed here.
+    if (held_first_part_ == nullptr) file_->KeepHeld();
+    // Remembered past the part's closing: a later part name that leads to it must not empty it.
+    if (auto identity = file_->Identity()) earlier_parts_.push_back(*identity);
     writer_ = std::make_unique<BufferedWriter>(*file_);
   }
   LogStream& Stream() { return *writer_; }
@@ -63,7 +69,13 @@ class PartOutput {
   void Flush() {
     if (writer_ == nullptr || writer_->Flush()) return;
     console_.WriteLine(u"Incomplete message saved");
+    ThrowIfCutBackFailed();
     throw EAbort();
+  }
+  // A part that could not be cut back after a failed write may end in a broken record: that is
+  // reported as the system's error, not as the abort that the write alone would be.
+  void ThrowIfCutBackFailed() {
+    if (file_ != nullptr && file_->TruncateError() != 0) throw EInOutError(file_->TruncateError());
   }
   void WriteLine(std::u16string_view line) {
     Flush();
@@ -73,6 +85,7 @@ class PartOutput {
     Flush();
     writer_.reset();
     const int error = file_->Close();
+    if (held_first_part_ == nullptr) held_first_part_ = std::move(file_);
     file_.reset();
     if (error != 0) throw EInOutError(error);
   }
@@ -83,9 +96,16 @@ class PartOutput {
   File& input_;
   std::unique_ptr<File> file_;
   std::unique_ptr<BufferedWriter> writer_;
+  std::vector<FileIdentity> earlier_parts_;
+  std::unique_ptr<File> held_first_part_;  // closed, and held until the run ends
 };
 
-bool SplitRecords(BufferedReader& input, PartOutput& part, const std::string& baseName,
+// A stop asked for from outside ends the run between records, before anything more is printed.
+void StopIfRequested(Env& env) {
+  if (env.StopRequested()) throw RunStopped();
+}
+
+bool SplitRecords(Env& env, BufferedReader& input, PartOutput& part, const std::string& baseName,
                   int64_t threshold) {
   int64_t partNumber = 1;
   std::string partName = PartFileName(baseName, partNumber);
@@ -94,11 +114,14 @@ bool SplitRecords(BufferedReader& input, PartOutput& part, const std::string& ba
   // CanRead asks for the input's size afresh once the bytes known to be there are used up, so
   // records appended while the run goes on are split too.
   while (input.CanRead(1)) {
+    StopIfRequested(env);
     // The format ID is looked at where it stands, so that a record can go on from the input's
     // block to the part as it is.
     const unsigned char* formatField = input.Peek(4);
     if (formatField == nullptr) {
-      // A tail too short for a format ID is a record that cannot be read.
+      // A tail too short for a format ID is a record that cannot be read, unless a stop cut the
+      // read short.
+      StopIfRequested(env);
       part.WriteLine(u"Error reading message from log file");
       part.Close();
       return false;
@@ -110,6 +133,7 @@ bool SplitRecords(BufferedReader& input, PartOutput& part, const std::string& ba
       continue;
     }
     if (!CopyLogRecord(formatId, input, message, part.Stream(), part.Console())) {
+      StopIfRequested(env);
       part.WriteLine(u"Error reading message from log file");
       part.Close();
       return false;
@@ -122,6 +146,7 @@ bool SplitRecords(BufferedReader& input, PartOutput& part, const std::string& ba
       part.Create(partName);
     }
   }
+  StopIfRequested(env);
   part.WriteLine(PartLine(partNumber, partName));
   part.Close();
   return true;
@@ -136,11 +161,13 @@ bool SplitLogFile(Env& env, const std::string& inputPath, int64_t threshold) {
   BufferedReader input(*inputFile);
   PartOutput part(env, env.Console(), *inputFile);
   try {
-    return SplitRecords(input, part, baseName, threshold);
+    return SplitRecords(env, input, part, baseName, threshold);
   } catch (...) {
     // The records written before the failure reach the part first; a part that cannot take them
-    // turns the failure into the run abort, as the failed write would have done at once.
+    // turns the failure into the run abort, as the failed write would have done at once. A
+    // record write that failed has been cut back already, or not, which is the worse failure.
     part.Flush();
+    part.ThrowIfCutBackFailed();
     throw;
   }
 }

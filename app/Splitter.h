@@ -24,7 +24,9 @@ std::u16string UnsupportedFormatLine(uint32_t formatId);
 // Returns true when the input was split to its end, false after "Error reading message from log
 // file" (a record that cannot be read; the current part keeps the records before it). Every other
 // failure is raised (EFOpenError, EFCreateError, EAbort, EInOutError, the message record's and the
-// readers' failures) after the run has released its files.
+// readers' failures) after the run has released its files. When `env` asks the run to stop, it
+// stops at the next record boundary and raises RunStopped: the part being written keeps its whole
+// records, and no line is written for it.
 bool SplitLogFile(Env& env, const std::string& inputPath, int64_t threshold);
 
 }  // namespace vt

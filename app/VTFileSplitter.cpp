@@ -86,13 +86,17 @@ std::string FormatFailureReport(std::string_view className, std::string_view mod
 
 namespace {
 
-int ReportFailure(Env& env, std::string_view className, std::string_view message,
-                  const void* raiseAddress) {
-  // The lines written before the failure come out first; a console that fails now is past help.
+// The lines written before the end come out first; a console that fails now is past help.
+void FlushConsoleQuietly(Env& env) {
   try {
     env.FlushConsole();
   } catch (...) {
   }
+}
+
+int ReportFailure(Env& env, std::string_view className, std::string_view message,
+                  const void* raiseAddress) {
+  FlushConsoleQuietly(env);
   WriteStandardError(
       FormatFailureReport(className, ProgramFileName(), ModuleOffset(raiseAddress), message));
   return kExitFailure;
@@ -111,6 +115,13 @@ int RunToExit(Env& env, const std::vector<std::string>& arguments) {
     return ReportFailure(env, "EOutOfMemory", "Out of memory", nullptr);
   } catch (const std::length_error&) {
     return ReportFailure(env, "EOutOfMemory", "Out of memory", nullptr);
+  } catch (const std::exception& failure) {
+    return ReportFailure(env, "Exception", failure.what(), nullptr);
+  } catch (const RunStopped&) {
+    // Nothing is added to what was printed, and the exit step ends the process as the signal
+    // would have.
+    FlushConsoleQuietly(env);
+    return kExitFailure;
   }
 }
 

@@ -33,7 +33,9 @@ std::string FormatFailureReport(std::string_view className, std::string_view mod
                                 uint32_t offset, std::string_view message);
 
 // RunVTFileSplitter, then the one exit step: the console is written out, and a failure that
-// nobody handled is reported on standard error with exit code 1. Returns the exit code.
+// nobody handled is reported on standard error with exit code 1 (any other exception as the class
+// "Exception" with its text as the message). After a stop (RunStopped) nothing is reported and
+// the exit code is 1. Returns the exit code.
 int RunToExit(Env& env, const std::vector<std::string>& arguments);
 
 }  // namespace vt

@@ -4,6 +4,7 @@
 
 int main(int argc, char** argv) {
   vt::StartProcess();
+  vt::CatchStopSignals();
   const int code = vt::RunToExit(vt::DefaultEnv(), vt::ProcessArguments(argc, argv));
   vt::ExitProcessWith(code);
 }

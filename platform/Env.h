@@ -5,6 +5,8 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -13,13 +15,35 @@
 
 namespace vt {
 
+// What makes a file the same file under every name it has: the device and the file number on
+// POSIX, the volume serial number and the file index on Windows.
+struct FileIdentity {
+  uint64_t volume = 0;
+  uint64_t index = 0;
+
+  bool operator==(const FileIdentity&) const = default;
+};
+
 // An open file. Reads and writes go straight to the operating system and return counts; they
-// never throw. The destructor closes the file if Close() was not called.
+// never throw. The destructor closes the file if Close() was not called. An input that is no
+// regular file (a pipe, a device) cannot tell its size: Size() is -1 and reads wait for its
+// writer, up to its end.
 class File : public LogStream {
  public:
   // Closes the file; returns 0, or the operating system's error code when closing failed.
   virtual int Close() = 0;
+  // The file's identity; nothing when the system cannot tell it.
+  virtual std::optional<FileIdentity> Identity() { return std::nullopt; }
+  // The operating system's error code of the last Truncate that failed; 0 when none did.
+  virtual int TruncateError() const { return 0; }
+  // Keeps other processes from writing the file, as while it is written, until this object goes,
+  // also once Close() has been called.
+  virtual void KeepHeld() {}
 };
+
+// Raised where the process was asked to stop (Env::StopRequested) and the run gives way. It is no
+// failure: nothing is reported, and the process ends as the signal that asked would have ended it.
+struct RunStopped {};
 
 // Paths are the operating system's own names: bytes on POSIX, UTF-8 on Windows.
 class Env {
@@ -28,10 +52,12 @@ class Env {
 
   // Opens an existing file for reading, letting others read and write it. Throws EFOpenError.
   virtual std::unique_ptr<File> OpenInput(const std::string& path) = 0;
-  // Creates (or empties) a part file for reading and writing, letting others only read it.
-  // Refuses, without touching it, a path that names the same file as `input` (when given).
-  // Throws EFCreateError.
-  virtual std::unique_ptr<File> CreatePart(const std::string& path, File* input) = 0;
+  // Creates (or empties) a part file for reading and writing, letting others only read it, and
+  // holds it so that no other run writes it meanwhile. Refuses, without emptying it, a path that
+  // names, through any link, the same file as `input` (when given) or as one of `earlierParts`,
+  // and a part that another process is writing. Throws EFCreateError.
+  virtual std::unique_ptr<File> CreatePart(const std::string& path, File* input,
+                                           std::span<const FileIdentity> earlierParts) = 0;
 
   // `name` expanded to a full path against the current folder.
   virtual std::string FullPath(const std::string& name) = 0;
@@ -44,6 +70,11 @@ class Env {
   virtual TextOutput& Console() = 0;
   // Writes out what the console holds back. Throws EInOutError when that fails.
   virtual void FlushConsole() = 0;
+
+  // Whether the process has been asked to stop (an interrupt, termination or hang-up signal; on
+  // Windows Ctrl+C, Ctrl+Break or the console's closing). The run then stops at its next record
+  // boundary.
+  virtual bool StopRequested() { return false; }
 };
 
 // The platform's own Env, alive for the whole process.

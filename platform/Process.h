@@ -9,9 +9,14 @@
 
 namespace vt {
 
-// Sets the process up for a console tool (on POSIX: a closed pipe becomes a write error, not a
-// signal).
+// Sets the process up for a console tool (on POSIX: a closed pipe or a file-size limit becomes a
+// write error, not a signal).
 void StartProcess();
+
+// From now on an interrupt, termination or hang-up signal (on Windows Ctrl+C, Ctrl+Break or the
+// console's closing) asks the run to stop (Env::StopRequested) instead of ending the process, and
+// a second one ends it at once. A signal that the process was started with ignored stays ignored.
+void CatchStopSignals();
 
 // The arguments after the program's own name, as UTF-8 (POSIX: the bytes of argv). The count
 // ends at the first empty argument. Windows splits GetCommandLineW by SplitCommandLine.
@@ -36,7 +41,7 @@ std::string OsErrorText(int code);
 // a failed write is dropped.
 void WriteStandardError(std::string_view utf8);
 
-// Ends the process with `code`.
+// Ends the process with `code`; after a stop signal (CatchStopSignals), as that signal ends it.
 [[noreturn]] void ExitProcessWith(int code);
 
 }  // namespace vt

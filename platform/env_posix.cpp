@@ -4,7 +4,9 @@
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <link.h>
+#include <poll.h>
 #include <signal.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -32,6 +34,45 @@ namespace {
 
 // One system call moves at most this much, well inside ssize_t on every target.
 constexpr int64_t kMaxTransfer = int64_t{1} << 30;
+
+constexpr int kStopSignals[] = {SIGINT, SIGTERM, SIGHUP};
+
+// The stop signal that arrived first; 0 while none has.
+volatile sig_atomic_t g_stopSignal = 0;
+// The handler writes a byte here, so that a wait for a pipe's writer ends at once: a flag alone
+// could be set just after the wait looked at it and just before the wait began.
+int g_stopPipe[2] = {-1, -1};
+
+void OnStopSignal(int signal) {
+  if (g_stopSignal != 0) {
+    // The second one: no more waiting for a record boundary. The signal is blocked while its
+    // handler runs and comes back, with its default action, when the handler returns.
+    struct sigaction action {};
+    action.sa_handler = SIG_DFL;
+    sigemptyset(&action.sa_mask);
+    ::sigaction(signal, &action, nullptr);
+    ::raise(signal);
+    return;
+  }
+  g_stopSignal = signal;
+  const int saved = errno;
+  if (g_stopPipe[1] >= 0) (void)!::write(g_stopPipe[1], "", 1);
+  errno = saved;
+}
+
+// Waits until `fd` has bytes to read or has come to its end; false when a stop signal came first.
+bool WaitForInput(int fd) {
+  pollfd fds[2] = {{fd, POLLIN, 0}, {g_stopPipe[0], POLLIN, 0}};
+  for (;;) {
+    if (g_stopSignal != 0) return false;
+    const int n = ::poll(fds, 2, -1);
+    if (n < 0 && errno == EINTR) continue;
+    // A file that cannot be waited for is read at once; the read tells what there is.
+    if (n < 0) return true;
+    if (fds[1].revents != 0) return false;
+    if (fds[0].revents != 0) return true;
+  }
+}
 
 // strerror_r comes in two shapes (GNU returns the text, XSI fills the buffer); both lead here.
 [[maybe_unused]] const char* ErrorTextResult(int result, const char* buffer) {
@@ -79,20 +120,33 @@ int64_t Transfer(Byte* bytes, int64_t count, Step step) {
   return done;
 }
 
+FileIdentity IdentityOf(const struct stat& info) {
+  return {static_cast<uint64_t>(info.st_dev), static_cast<uint64_t>(info.st_ino)};
+}
+
 class PosixFile final : public File {
  public:
-  explicit PosixFile(int fd) : fd_(fd) {}
+  // A `stream` (a pipe, a device) has no size and no position of its own: it is read, waiting
+  // for its writer, up to its end, and a stop signal ends the wait.
+  explicit PosixFile(int fd, bool stream = false) : fd_(fd), stream_(stream) {}
   ~PosixFile() override {
     if (fd_ >= 0) ::close(fd_);
+    if (held_ >= 0) ::close(held_);
   }
   PosixFile(const PosixFile&) = delete;
   PosixFile& operator=(const PosixFile&) = delete;
 
-  int Descriptor() const { return fd_; }
-
   int64_t Read(void* buffer, int64_t count) override {
-    return Transfer(static_cast<char*>(buffer), count,
-                    [this](char* at, std::size_t n) { return ::read(fd_, at, n); });
+    const int64_t n =
+        Transfer(static_cast<char*>(buffer), count, [this](char* at, std::size_t size) -> ssize_t {
+          if (stream_ && !WaitForInput(fd_)) {
+            errno = ECANCELED;
+            return -1;
+          }
+          return ::read(fd_, at, size);
+        });
+    stream_position_ += n;
+    return n;
   }
 
   int64_t Write(const void* buffer, int64_t count) override {
@@ -102,16 +156,36 @@ class PosixFile final : public File {
 
   int64_t Size() override {
     struct stat info {};
-    if (::fstat(fd_, &info) != 0) return -1;
+    if (stream_ || ::fstat(fd_, &info) != 0) return -1;
     return static_cast<int64_t>(info.st_size);
   }
 
-  int64_t Position() override { return static_cast<int64_t>(::lseek(fd_, 0, SEEK_CUR)); }
+  int64_t Position() override {
+    if (stream_) return stream_position_;
+    return static_cast<int64_t>(::lseek(fd_, 0, SEEK_CUR));
+  }
 
   bool Truncate(int64_t size) override {
     if (size < 0) return false;
-    if (::ftruncate(fd_, static_cast<off_t>(size)) != 0) return false;
-    return ::lseek(fd_, static_cast<off_t>(size), SEEK_SET) == static_cast<off_t>(size);
+    if (::ftruncate(fd_, static_cast<off_t>(size)) != 0 ||
+        ::lseek(fd_, static_cast<off_t>(size), SEEK_SET) != static_cast<off_t>(size)) {
+      truncate_error_ = errno;
+      return false;
+    }
+    return true;
+  }
+
+  int TruncateError() const override { return truncate_error_; }
+
+  std::optional<FileIdentity> Identity() override {
+    struct stat info {};
+    if (::fstat(fd_, &info) != 0) return std::nullopt;
+    return IdentityOf(info);
+  }
+
+  // The lock belongs to the open file, which a second descriptor keeps open.
+  void KeepHeld() override {
+    if (held_ < 0 && fd_ >= 0) held_ = ::fcntl(fd_, F_DUPFD_CLOEXEC, 0);
   }
 
   int Close() override {
@@ -123,6 +197,10 @@ class PosixFile final : public File {
 
  private:
   int fd_;
+  int held_ = -1;
+  bool stream_;
+  int64_t stream_position_ = 0;
+  int truncate_error_ = 0;
 };
 
 class StandardOutputSink final : public ConsoleSink {
@@ -146,12 +224,23 @@ class PosixEnv final : public Env {
   }
 
   std::unique_ptr<File> OpenInput(const std::string& path) override {
-    // Non-blocking, so that a FIFO without a writer cannot hold the run at the open.
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+    // A pipe is opened as any reader opens one: the open waits for its writer (or a stop
+    // signal). Anything else is opened without waiting, so that no device can hold the run there.
+    const std::optional<struct stat> named = StatOf(path);
+    const int wait = named && S_ISFIFO(named->st_mode) ? 0 : O_NONBLOCK;
+    int fd = -1;
+    do {
+      if (g_stopSignal != 0) throw RunStopped();
+      fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | wait);
+    } while (fd < 0 && errno == EINTR);
     if (fd < 0) throw EFOpenError(path, OsErrorText(errno));
-    auto file = std::make_unique<PosixFile>(fd);
     struct stat info {};
-    if (::fstat(fd, &info) != 0) throw EFOpenError(path, OsErrorText(errno));
+    if (::fstat(fd, &info) != 0) {
+      const int error = errno;
+      ::close(fd);
+      throw EFOpenError(path, OsErrorText(error));
+    }
+    auto file = std::make_unique<PosixFile>(fd, !S_ISREG(info.st_mode));
     if (S_ISDIR(info.st_mode)) throw EFOpenError(path, OsErrorText(EISDIR));
     const int flags = ::fcntl(fd, F_GETFL);
     if (flags < 0 || ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) {
@@ -160,28 +249,36 @@ class PosixEnv final : public Env {
     return file;
   }
 
-  std::unique_ptr<File> CreatePart(const std::string& path, File* input) override {
-    std::optional<struct stat> inputInfo;
-    if (auto* posixInput = dynamic_cast<PosixFile*>(input)) {
-      struct stat info {};
-      if (::fstat(posixInput->Descriptor(), &info) == 0) inputInfo = info;
-    }
-    auto isInput = [&](const struct stat& info) {
-      return inputInfo && info.st_dev == inputInfo->st_dev && info.st_ino == inputInfo->st_ino;
-    };
-    if (inputInfo) {
-      if (auto existing = StatOf(path); existing && isInput(*existing)) {
-        throw EFCreateError(path, "It is the input file");
+  std::unique_ptr<File> CreatePart(const std::string& path, File* input,
+                                   std::span<const FileIdentity> earlierParts) override {
+    std::optional<FileIdentity> inputIdentity;
+    if (input != nullptr) inputIdentity = input->Identity();
+    // Why the file must not become this part, or null.
+    auto refusal = [&](const struct stat& info) -> const char* {
+      const FileIdentity identity = IdentityOf(info);
+      if (inputIdentity == identity) return "It is the input file";
+      if (std::find(earlierParts.begin(), earlierParts.end(), identity) != earlierParts.end()) {
+        return "It is an earlier part of this run";
       }
+      return nullptr;
+    };
+    if (auto existing = StatOf(path)) {
+      if (const char* reason = refusal(*existing)) throw EFCreateError(path, reason);
     }
-    // Emptied only after the opened file is known not to be the input, so that a link swapped
-    // in between the two looks cannot make the part destroy it.
+    // Emptied only after the opened file is known to be none of those, so that a link swapped
+    // in between the two looks cannot make the part destroy one.
     const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOCTTY, 0666);
     if (fd < 0) throw EFCreateError(path, OsErrorText(errno));
     auto file = std::make_unique<PosixFile>(fd);
     struct stat info {};
     if (::fstat(fd, &info) != 0) throw EFCreateError(path, OsErrorText(errno));
-    if (isInput(info)) throw EFCreateError(path, "It is the input file");
+    if (const char* reason = refusal(info)) throw EFCreateError(path, reason);
+    // Two runs writing one part would interleave their records. The lock goes with the file's
+    // descriptor. A file system without locks (flock failing otherwise) leaves the part unguarded
+    // rather than unwritable.
+    if (::flock(fd, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK) {
+      throw EFCreateError(path, "It is being written by another process");
+    }
     if (S_ISREG(info.st_mode) && info.st_size != 0 && ::ftruncate(fd, 0) != 0) {
       throw EFCreateError(path, OsErrorText(errno));
     }
@@ -210,6 +307,8 @@ class PosixEnv final : public Env {
   TextOutput& Console() override { return TheConsole(); }
 
   void FlushConsole() override { TheConsole().Flush(); }
+
+  bool StopRequested() override { return g_stopSignal != 0; }
 
  private:
   // Decided at first use, when standard output is what it will stay.
@@ -258,10 +357,31 @@ void StartProcess() {
       }
     }
   }
+  // A closed pipe and a file-size limit make the write fail, which the tool reports, instead
+  // of killing it in the middle of a record.
   struct sigaction action {};
   action.sa_handler = SIG_IGN;
   sigemptyset(&action.sa_mask);
   ::sigaction(SIGPIPE, &action, nullptr);
+  ::sigaction(SIGXFSZ, &action, nullptr);
+}
+
+void CatchStopSignals() {
+  if (g_stopPipe[0] < 0 && ::pipe2(g_stopPipe, O_CLOEXEC | O_NONBLOCK) != 0) {
+    g_stopPipe[0] = g_stopPipe[1] = -1;
+  }
+  struct sigaction action {};
+  action.sa_handler = OnStopSignal;
+  sigemptyset(&action.sa_mask);
+  for (int signal : kStopSignals) sigaddset(&action.sa_mask, signal);
+  // Without SA_RESTART, so that an open waiting for a pipe's writer ends when the signal comes.
+  action.sa_flags = 0;
+  for (int signal : kStopSignals) {
+    // nohup, or a shell starting a background job, leaves the signal ignored on purpose.
+    struct sigaction previous {};
+    if (::sigaction(signal, nullptr, &previous) == 0 && previous.sa_handler == SIG_IGN) continue;
+    ::sigaction(signal, &action, nullptr);
+  }
 }
 
 std::vector<std::string> ProcessArguments(int argc, char** argv) {
@@ -315,6 +435,19 @@ void WriteStandardError(std::string_view utf8) {
 
 void ExitProcessWith(int code) {
   std::fflush(nullptr);
+  if (const int signal = g_stopSignal; signal != 0) {
+    // Ended as the signal would have ended it, so that a shell sees that (130 for Ctrl+C).
+    struct sigaction action {};
+    action.sa_handler = SIG_DFL;
+    sigemptyset(&action.sa_mask);
+    ::sigaction(signal, &action, nullptr);
+    sigset_t unblocked;
+    sigemptyset(&unblocked);
+    sigaddset(&unblocked, signal);
+    ::sigprocmask(SIG_UNBLOCK, &unblocked, nullptr);
+    ::raise(signal);
+    ::_exit(128 + signal);
+  }
   std::exit(code);
 }
 

@@ -9,9 +9,12 @@
 #include <windows.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdio>
 #include <cwchar>
 #include <memory>
+#include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -104,29 +107,27 @@ void AppendInCodePage(UINT codePage, std::u16string_view text, std::string& out)
   }
 }
 
-struct FileIdentity {
-  DWORD volume = 0;
-  DWORD indexHigh = 0;
-  DWORD indexLow = 0;
+// Set by the console control handler once the user or the system asked the process to stop.
+std::atomic<bool> g_stopRequested{false};
 
-  bool operator==(const FileIdentity&) const = default;
-};
-
-bool IdentityOf(HANDLE handle, FileIdentity& identity) {
+std::optional<FileIdentity> IdentityOf(HANDLE handle) {
   BY_HANDLE_FILE_INFORMATION info{};
-  if (!::GetFileInformationByHandle(handle, &info)) return false;
-  identity = {info.dwVolumeSerialNumber, info.nFileIndexHigh, info.nFileIndexLow};
-  return true;
+  if (!::GetFileInformationByHandle(handle, &info)) return std::nullopt;
+  return FileIdentity{info.dwVolumeSerialNumber,
+                      (uint64_t{info.nFileIndexHigh} << 32) | info.nFileIndexLow};
 }
 
 class WinFile final : public File {
  public:
-  explicit WinFile(HANDLE handle) : handle_(handle) {}
-  ~WinFile() override { Close(); }
+  // A `stream` (a pipe, a device) has no size and no position of its own: it is read up to its
+  // end.
+  explicit WinFile(HANDLE handle, bool stream = false) : handle_(handle), stream_(stream) {}
+  ~WinFile() override {
+    Close();
+    if (held_ != nullptr) ::CloseHandle(held_);
+  }
   WinFile(const WinFile&) = delete;
   WinFile& operator=(const WinFile&) = delete;
-
-  HANDLE Handle() const { return handle_; }
 
   int64_t Read(void* buffer, int64_t count) override {
     auto* target = static_cast<char*>(buffer);
@@ -137,6 +138,7 @@ class WinFile final : public File {
       if (!::ReadFile(handle_, target + done, chunk, &got, nullptr) || got == 0) break;
       done += got;
     }
+    stream_position_ += done;
     return done;
   }
 
@@ -154,11 +156,12 @@ class WinFile final : public File {
 
   int64_t Size() override {
     LARGE_INTEGER size{};
-    if (!::GetFileSizeEx(handle_, &size)) return -1;
+    if (stream_ || !::GetFileSizeEx(handle_, &size)) return -1;
     return static_cast<int64_t>(size.QuadPart);
   }
 
   int64_t Position() override {
+    if (stream_) return stream_position_;
     LARGE_INTEGER zero{};
     LARGE_INTEGER position{};
     if (!::SetFilePointerEx(handle_, zero, &position, FILE_CURRENT)) return -1;
@@ -169,7 +172,24 @@ class WinFile final : public File {
     if (size < 0) return false;
     LARGE_INTEGER target{};
     target.QuadPart = size;
-    return ::SetFilePointerEx(handle_, target, nullptr, FILE_BEGIN) && ::SetEndOfFile(handle_);
+    if (::SetFilePointerEx(handle_, target, nullptr, FILE_BEGIN) && ::SetEndOfFile(handle_)) {
+      return true;
+    }
+    truncate_error_ = static_cast<int>(::GetLastError());
+    return false;
+  }
+
+  int TruncateError() const override { return truncate_error_; }
+
+  std::optional<FileIdentity> Identity() override { return IdentityOf(handle_); }
+
+  // The sharing belongs to the open file, which a second handle keeps open.
+  void KeepHeld() override {
+    if (held_ != nullptr || handle_ == INVALID_HANDLE_VALUE) return;
+    HANDLE self = ::GetCurrentProcess();
+    if (!::DuplicateHandle(self, handle_, self, &held_, 0, FALSE, DUPLICATE_SAME_ACCESS)) {
+      held_ = nullptr;
+    }
   }
 
   int Close() override {
@@ -181,6 +201,10 @@ class WinFile final : public File {
 
  private:
   HANDLE handle_;
+  HANDLE held_ = nullptr;
+  bool stream_;
+  int64_t stream_position_ = 0;
+  int truncate_error_ = 0;
 };
 
 class StandardOutputSink final : public ConsoleSink {
@@ -212,24 +236,25 @@ class WinEnv final : public Env {
     HANDLE handle = ::CreateFileW(name.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
                                   nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (handle == INVALID_HANDLE_VALUE) throw EFOpenError(path, OsErrorText(LastError()));
-    return std::make_unique<WinFile>(handle);
+    return std::make_unique<WinFile>(handle, ::GetFileType(handle) != FILE_TYPE_DISK);
   }
 
-  std::unique_ptr<File> CreatePart(const std::string& path, File* input) override {
+  std::unique_ptr<File> CreatePart(const std::string& path, File* input,
+                                   std::span<const FileIdentity> earlierParts) override {
     const std::wstring name = Wide(path);
-    // CREATE_ALWAYS empties the file as it opens it, and the input's sharing lets it: a part
-    // that is the input under another name (a hard link, a link) is refused before that.
-    if (auto* winInput = dynamic_cast<WinFile*>(input)) {
-      FileIdentity inputIdentity;
-      if (IdentityOf(winInput->Handle(), inputIdentity)) {
-        // Reading attributes takes part in no sharing check, so this sees files held open too.
-        ScopedHandle probe(::CreateFileW(name.c_str(), FILE_READ_ATTRIBUTES,
-                                         FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                                         nullptr, OPEN_EXISTING, 0, nullptr));
-        FileIdentity existing;
-        if (probe.Valid() && IdentityOf(probe.Get(), existing) && existing == inputIdentity) {
-          throw EFCreateError(path, "It is the input file");
-        }
+    // CREATE_ALWAYS empties the file as it opens it, and the input's sharing lets it, as does a
+    // closed earlier part: a part that is one of them under another name (a hard link, a link)
+    // is refused before that. Reading attributes takes part in no sharing check, so this sees
+    // files held open too.
+    std::optional<FileIdentity> inputIdentity;
+    if (input != nullptr) inputIdentity = input->Identity();
+    ScopedHandle probe(::CreateFileW(name.c_str(), FILE_READ_ATTRIBUTES,
+                                     FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                     nullptr, OPEN_EXISTING, 0, nullptr));
+    if (const auto existing = probe.Valid() ? IdentityOf(probe.Get()) : std::nullopt) {
+      if (inputIdentity == existing) throw EFCreateError(path, "It is the input file");
+      if (std::find(earlierParts.begin(), earlierParts.end(), *existing) != earlierParts.end()) {
+        throw EFCreateError(path, "It is an earlier part of this run");
       }
     }
     // Windows itself refuses to replace a read-only file, but a layer that maps the attribute
@@ -298,6 +323,8 @@ class WinEnv final : public Env {
 
   void FlushConsole() override { TheConsole().Flush(); }
 
+  bool StopRequested() override { return g_stopRequested.load(); }
+
   // The exit step's flush: nobody is left to hear of a failure.
   void FlushQuietly() noexcept {
     if (!console_) return;
@@ -343,6 +370,24 @@ void StartProcess() {
   // is an error code for the caller, not a question for the user.
   ::SetErrorMode(::GetErrorMode() | SEM_FAILCRITICALERRORS | SEM_NOOPENFILEERRORBOX);
 }
+
+namespace {
+
+BOOL WINAPI OnConsoleControl(DWORD event) {
+  if (event != CTRL_C_EVENT && event != CTRL_BREAK_EVENT && event != CTRL_CLOSE_EVENT) {
+    return FALSE;
+  }
+  // The second one goes on to the system's own handler, which ends the process at once.
+  if (g_stopRequested.exchange(true)) return FALSE;
+  // After a close event the system ends the process as soon as this returns; waiting lets the
+  // run reach its record boundary and end the process itself, within the system's time limit.
+  if (event == CTRL_CLOSE_EVENT) ::Sleep(INFINITE);
+  return TRUE;
+}
+
+}  // namespace
+
+void CatchStopSignals() { ::SetConsoleCtrlHandler(OnConsoleControl, TRUE); }
 
 std::vector<std::string> ProcessArguments(int, char**) {
   const wchar_t* line = ::GetCommandLineW();
@@ -406,7 +451,9 @@ void ExitProcessWith(int code) {
   // ExitProcess runs no destructors of the program's own: the console is written out here.
   TheEnv().FlushQuietly();
   std::fflush(nullptr);
-  ::ExitProcess(static_cast<UINT>(code));
+  // After a stop, the code that the system's own Ctrl+C handler ends a process with.
+  ::ExitProcess(g_stopRequested.load() ? static_cast<UINT>(STATUS_CONTROL_C_EXIT)
+                                       : static_cast<UINT>(code));
 }
 
 }  // namespace vt

@@ -43,7 +43,11 @@ int64_t BufferedReader::Size() {
 
 bool BufferedReader::CanRead(int64_t count) {
   if (end_ - begin_ >= count || known_size_ - position_ >= count) return true;
-  return Size() - position_ >= count;
+  const int64_t size = Size();
+  if (size >= 0) return size - position_ >= count;
+  // A source without a size (a pipe) can only be read to see whether the bytes come. Beyond what
+  // a block can hold, the read itself decides.
+  return count > kMaxPeekSize || Peek(count) != nullptr;
 }
 
 const unsigned char* BufferedReader::Peek(int64_t count) {

@@ -11,7 +11,8 @@ namespace vt {
 
 // Reads `source` through a block buffer. Size() asks `source` afresh; Remaining() and CanRead()
 // ask it only when the bytes known to be there fall short, so that a file that grows while it is
-// read is read to its new end.
+// read is read to its new end. From a source that cannot tell its size (-1), CanRead reads ahead
+// into the block to see whether the bytes come.
 class BufferedReader : public LogStream {
  public:
   explicit BufferedReader(LogStream& source, int64_t blockSize = kDefaultBlockSize);

@@ -113,7 +113,7 @@ int Run(const std::vector<std::string>& args) {
   vt::Env& env = vt::DefaultEnv();
   const std::string fullPath = env.FullPath(std::string(output));
   try {
-    std::unique_ptr<vt::File> file = env.CreatePart(fullPath, nullptr);
+    std::unique_ptr<vt::File> file = env.CreatePart(fullPath, nullptr, {});
     vt::WriteSampleLog(options, *file);
     const int64_t size = file->Size();
     if (const int error = file->Close(); error != 0) throw vt::EInOutError(error);

@@ -1,10 +1,14 @@
 // The split run and the command line, in process over files in memory.
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <stdexcept>
+
 #include "app/Splitter.h"
 #include "app/VTFileSplitter.h"
 #include "common/FakeEnv.h"
 #include "common/RecordBytes.h"
+#include "platform/ChildProcess.h"
 #include "util/Errors.h"
 
 namespace vt {
@@ -251,6 +255,37 @@ TEST(FailureReport, NamesClassModuleAddressAndMessage) {
   const std::string longReport = FormatFailureReport("E", "m", 0, std::string(2000, 'x'));
   EXPECT_EQ(longReport.size(), 1026u);
   EXPECT_EQ(longReport.substr(1024), "\r\n");
+}
+
+// The entry point's way out for what is not one of the tool's failures: any other exception is
+// reported under the class name "Exception" with its text; a stop is not reported at all.
+TEST(RunToExit, AnyOtherExceptionIsReportedAndAStopIsNot) {
+  struct Case {
+    const char* name;
+    std::function<void()> raise;
+    std::string err;
+  } cases[] = {
+      {"a std::exception", [] { throw std::runtime_error("the disk is on fire"); },
+       "Exception Exception in module app_tests at 00000000.\r\nthe disk is on fire.\r\n\r\n"},
+      {"a stop", [] { throw RunStopped(); }, ""},
+  };
+  for (const Case& c : cases) {
+    const testing::ChildResult child = testing::RunInChild([&] {
+      struct RaisingEnv : FakeEnv {
+        std::function<void()> raise;
+        std::unique_ptr<File> OpenInput(const std::string&) override {
+          raise();
+          return nullptr;
+        }
+      } env;
+      env.raise = c.raise;
+      env.AddFile(kInput, "");
+      return RunToExit(env, {"20", kInput});
+    });
+    EXPECT_EQ(child.exit_code, 1) << c.name;
+    EXPECT_EQ(child.err, c.err) << c.name;
+    EXPECT_EQ(child.out, "") << c.name;
+  }
 }
 
 }  // namespace

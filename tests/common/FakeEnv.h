@@ -7,6 +7,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -30,12 +31,8 @@ class FakeFile : public File {
   int64_t Write(const void* buffer, int64_t count) override;
   int64_t Size() override;
   int64_t Position() override { return position_; }
-  bool Truncate(int64_t size) override {
-    if (!writable_ || size < 0 || size > Size()) return false;
-    data_->bytes.resize(static_cast<std::size_t>(size));
-    position_ = size;
-    return true;
-  }
+  bool Truncate(int64_t size) override;
+  int TruncateError() const override { return truncate_error_; }
   int Close() override;
 
  private:
@@ -43,6 +40,7 @@ class FakeFile : public File {
   std::shared_ptr<FakeFileData> data_;
   bool writable_;
   int64_t position_ = 0;
+  int truncate_error_ = 0;
 };
 
 class FakeConsole : public TextOutput {
@@ -64,7 +62,8 @@ class FakeEnv : public Env {
     if (it == files.end()) throw EFOpenError(path, "No such file or directory");
     return std::make_unique<FakeFile>(*this, it->second, false);
   }
-  std::unique_ptr<File> CreatePart(const std::string& path, File*) override {
+  std::unique_ptr<File> CreatePart(const std::string& path, File*,
+                                   std::span<const FileIdentity>) override {
     ++parts_created;
     if (parts_created == fail_create_of_part) throw EFCreateError(path, "Permission denied");
     auto& data = files[path];
@@ -77,6 +76,7 @@ class FakeEnv : public Env {
   std::string_view PathDelimiters() const override { return "/"; }
   TextOutput& Console() override { return console; }
   void FlushConsole() override {}
+  bool StopRequested() override { return ++stop_checks >= stop_at_check && stop_at_check > 0; }
 
   std::string& Bytes(const std::string& path) { return files.at(path)->bytes; }
   void AddFile(const std::string& path, std::string bytes) {
@@ -89,8 +89,11 @@ class FakeEnv : public Env {
   int parts_created = 0;
   int fail_create_of_part = -1;  // the N-th CreatePart fails (1-based)
   int parts_closed = 0;
-  int fail_close_of_part = -1;   // the N-th Close of a part returns EIO (1-based)
-  int64_t write_budget = -1;     // bytes all writes together may still write; -1: no limit
+  int fail_close_of_part = -1;  // the N-th Close of a part returns EIO (1-based)
+  int64_t write_budget = -1;    // bytes all writes together may still write; -1: no limit
+  bool fail_truncate = false;   // cutting a part back fails with EIO
+  int stop_checks = 0;
+  int stop_at_check = -1;  // StopRequested says yes from its N-th call on (1-based)
   // Called before each Size() of the input, to let a test grow it while the run goes on.
   std::function<void(std::string&)> on_input_size;
 };
@@ -115,6 +118,17 @@ inline int64_t FakeFile::Write(const void* buffer, int64_t count) {
   data_->bytes.append(static_cast<const char*>(buffer), static_cast<std::size_t>(n));
   position_ += n;
   return n;
+}
+
+inline bool FakeFile::Truncate(int64_t size) {
+  if (!writable_ || size < 0 || size > Size()) return false;
+  if (env_.fail_truncate) {
+    truncate_error_ = 5;
+    return false;
+  }
+  data_->bytes.resize(static_cast<std::size_t>(size));
+  position_ = size;
+  return true;
 }
 
 inline int FakeFile::Close() {

@@ -5,6 +5,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <stdlib.h>
+#include <sys/ioctl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -89,6 +90,16 @@ RunResult Run(const std::vector<std::string>& arguments, const RunOptions& optio
   return RunCommand(target.Command(target.program, arguments), options);
 }
 
+std::unique_ptr<Started> Start(const std::vector<std::string>& arguments,
+                               const RunOptions& options) {
+  const Target& target = CurrentTarget();
+  return std::make_unique<Started>(target.Command(target.program, arguments), options);
+}
+
+RunResult RunCommand(const std::vector<std::string>& command, const RunOptions& options) {
+  return Started(command, options).Wait();
+}
+
 namespace {
 
 // Reads what is there on `fd` into `sink`, at most `most` bytes (-1: no bound); false at its end
@@ -104,9 +115,21 @@ bool ReadAvailable(int fd, std::string& sink, int64_t most) {
   return most < 0 || static_cast<int64_t>(sink.size()) < most;
 }
 
+// In a child before it runs a program: what a shell gives the programs it starts. The test
+// process may ignore or block signals (a runner ignoring SIGPIPE, say), and a program inherits
+// ignored and blocked signals; a fault that kills the program when started from a shell would
+// then go unseen.
+void DefaultSignals() {
+  for (int signal = 1; signal < NSIG; ++signal) ::signal(signal, SIG_DFL);
+  sigset_t none;
+  sigemptyset(&none);
+  sigprocmask(SIG_SETMASK, &none, nullptr);
+}
+
 }  // namespace
 
-RunResult RunCommand(const std::vector<std::string>& command, const RunOptions& options) {
+Started::Started(const std::vector<std::string>& command, const RunOptions& options)
+    : close_stdout_after_(options.close_stdout_after) {
   // Pipes, not files, take the output: a file-size limit binds every file the run writes.
   int out[2] = {-1, -1};
   int err[2];
@@ -122,6 +145,7 @@ RunResult RunCommand(const std::vector<std::string>& command, const RunOptions& 
   const pid_t child = fork();
   if (child < 0) throw std::runtime_error("fork failed");
   if (child == 0) {
+    DefaultSignals();
     if (!options.folder.empty() && chdir(options.folder.c_str()) != 0) _exit(126);
     const int output = options.stdout_to_dev_full ? open("/dev/full", O_WRONLY) : out[1];
     const int in = open("/dev/null", O_RDONLY);
@@ -131,8 +155,6 @@ RunResult RunCommand(const std::vector<std::string>& command, const RunOptions& 
     dup2(err[1], 2);
     for (const auto& [name, value] : options.environment) setenv(name.c_str(), value.c_str(), 1);
     if (options.file_size_limit >= 0) {
-      // The write must come back short instead of killing the process.
-      signal(SIGXFSZ, SIG_IGN);
       rlimit limit{static_cast<rlim_t>(options.file_size_limit),
                    static_cast<rlim_t>(options.file_size_limit)};
       setrlimit(RLIMIT_FSIZE, &limit);
@@ -142,19 +164,43 @@ RunResult RunCommand(const std::vector<std::string>& command, const RunOptions& 
   }
   if (out[1] >= 0) close(out[1]);
   close(err[1]);
+  pid_ = child;
+  out_ = out[0];
+  err_ = err[0];
+}
 
+Started::~Started() {
+  if (Running()) Signal(SIGKILL);
+  if (pid_ > 0) Wait();
+}
+
+void Started::Signal(int signal) const {
+  // Never kill(-1, ...): that would reach every process the test may signal.
+  if (pid_ > 0 && !exited_) kill(pid_, signal);
+}
+
+bool Started::Running() {
+  if (pid_ <= 0) return false;
+  if (!exited_) exited_ = waitpid(pid_, &status_, WNOHANG) == pid_;
+  return !exited_;
+}
+
+int64_t Started::UnreadOutput() const {
+  int bytes = 0;
+  return out_ >= 0 && ioctl(out_, FIONREAD, &bytes) == 0 ? bytes : 0;
+}
+
+RunResult Started::Wait() {
   RunResult result;
-  pollfd fds[2] = {{out[0], POLLIN, 0}, {err[0], POLLIN, 0}};
+  pollfd fds[2] = {{out_, POLLIN, 0}, {err_, POLLIN, 0}};
   std::string* sinks[2] = {&result.out, &result.err};
-  const int64_t bounds[2] = {options.close_stdout_after, -1};
-  int status = 0;
-  bool exited = false;
+  const int64_t bounds[2] = {close_stdout_after_, -1};
   // Until the run has ended and its pipes are drained. A program that the run started and left
   // behind (a Wine server) may hold the pipes open, so their end is not waited for once the run
   // has exited.
   while (fds[0].fd >= 0 || fds[1].fd >= 0) {
-    if (!exited) exited = waitpid(child, &status, WNOHANG) == child;
-    if (poll(fds, 2, exited ? 0 : 50) <= 0 && exited) break;
+    const bool ended = !Running();
+    if (poll(fds, 2, ended ? 0 : 50) <= 0 && ended) break;
     for (int i = 0; i < 2; ++i) {
       if (fds[i].fd < 0 || fds[i].revents == 0) continue;
       if (!ReadAvailable(fds[i].fd, *sinks[i], bounds[i])) {
@@ -166,9 +212,13 @@ RunResult RunCommand(const std::vector<std::string>& command, const RunOptions& 
   for (const pollfd& fd : fds) {
     if (fd.fd >= 0) close(fd.fd);
   }
-  while (!exited && waitpid(child, &status, 0) < 0) {
+  out_ = err_ = -1;
+  while (!exited_ && waitpid(pid_, &status_, 0) < 0) {
   }
-  result.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  exited_ = true;
+  pid_ = -1;
+  result.exit_code = WIFEXITED(status_) ? WEXITSTATUS(status_) : -1;
+  result.signal = WIFSIGNALED(status_) ? WTERMSIG(status_) : 0;
   return result;
 }
 
@@ -189,6 +239,7 @@ Companion::Companion(const std::vector<std::string>& command, const std::string&
 
   const pid_t child = fork();
   if (child == 0) {
+    DefaultSignals();
     if (chdir(folder.c_str()) != 0) _exit(126);
     dup2(input[0], 0);
     dup2(output[1], 1);

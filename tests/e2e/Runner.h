@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <utility>
 #include <vector>
@@ -38,19 +39,50 @@ const Target& CurrentTarget();
 struct RunOptions {
   std::string folder;  // the current folder of the run
   bool stdout_to_dev_full = false;
-  int64_t file_size_limit = -1;  // RLIMIT_FSIZE for the run, in bytes; -1: none
+  int64_t file_size_limit = -1;     // RLIMIT_FSIZE for the run, in bytes; -1: none
   int64_t close_stdout_after = -1;  // bytes of standard output read before closing it; -1: all
   std::vector<std::pair<std::string, std::string>> environment;  // set for the run only
 };
 
 struct RunResult {
   int exit_code = -1;  // -1 when the process did not exit normally
+  int signal = 0;      // the signal that ended it, if one did
   std::string out;
   std::string err;
 };
 
+// A command started as a shell starts one (every signal at its default action, none blocked),
+// running beside the test with its output captured until Wait.
+class Started {
+ public:
+  Started(const std::vector<std::string>& command, const RunOptions& options);
+  // Kills it if it was not waited for.
+  ~Started();
+  Started(const Started&) = delete;
+  Started& operator=(const Started&) = delete;
+
+  void Signal(int signal) const;
+  // Whether it has not ended yet.
+  bool Running();
+  // The bytes of its standard output that wait in the pipe, unread.
+  int64_t UnreadOutput() const;
+  // Collects its output until it ends.
+  RunResult Wait();
+
+ private:
+  int pid_ = -1;
+  int out_ = -1;
+  int err_ = -1;
+  int64_t close_stdout_after_ = -1;
+  bool exited_ = false;
+  int status_ = 0;
+};
+
 // The splitter with `arguments`, behind the target's runner.
 RunResult Run(const std::vector<std::string>& arguments, const RunOptions& options);
+// The same, left running.
+std::unique_ptr<Started> Start(const std::vector<std::string>& arguments,
+                               const RunOptions& options);
 // `command` exactly as given: its first word is the program.
 RunResult RunCommand(const std::vector<std::string>& command, const RunOptions& options);
 

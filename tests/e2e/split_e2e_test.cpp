@@ -226,5 +226,41 @@ TEST_F(SplitterE2E, APartThatWouldBeTheInputItselfIsNeverCreated) {
   EXPECT_EQ(ReadFile(folder / "Sample.vtl"), input);
 }
 
+// A part name that leads, through a link made beforehand, to a part that this run has already
+// written: that part is never emptied, and the run ends there.
+TEST_F(SplitterE2E, APartIsNeverAnEarlierPartOfTheSameRun) {
+  struct Case {
+    const char* name;
+    int linkedPart;  // Sample-000N.vtl is made a link to Sample-0001.vtl
+    bool hard;
+    std::string target;
+  } cases[] = {
+      {"a symbolic link", 2, false, "Sample-0001.vtl"},
+      {"a hard link", 2, true, "Sample-0001.vtl"},
+      {"a symbolic link by full path, two parts on", 3, false, folder / "Sample-0001.vtl"},
+  };
+  const std::string input = WriteLog("Sample.vtl", 3 * kMiB, 1024);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    for (int n = 1; n <= 4; ++n)
+      std::remove((folder / ("Sample-000" + std::to_string(n) + ".vtl")).c_str());
+    WriteFile(folder / "Sample-0001.vtl", "");
+    const std::string link = folder / ("Sample-000" + std::to_string(c.linkedPart) + ".vtl");
+    ASSERT_EQ(c.hard ? ::link((folder / c.target).c_str(), link.c_str())
+                     : ::symlink(c.target.c_str(), link.c_str()),
+              0);
+    const RunResult result = Split({"1", "Sample.vtl"});
+    EXPECT_EQ(result.exit_code, 1);
+    std::vector<std::string> lines;
+    for (int n = 1; n < c.linkedPart; ++n) lines.push_back(PartLine(n));
+    EXPECT_EQ(result.out, Lines(lines));
+    ExpectReport(result, "EFCreateError",
+                 "Cannot create file \"" + Shown(link.substr(folder.Path().size() + 1)) +
+                     "\". It is an earlier part of this run.");
+    EXPECT_EQ(Part(1), input.substr(0, kMiB)) << "the first part was emptied";
+    EXPECT_EQ(ReadFile(folder / "Sample.vtl"), input);
+  }
+}
+
 }  // namespace
 }  // namespace vt::e2e

@@ -39,10 +39,13 @@ class WindowsE2E : public ::testing::Test {
     return RunCommand(target.Command(target.Helper("VTRunCommandLine.exe"), {}), options);
   }
   std::string Shown(const std::string& name) const { return target.Shown(folder / name); }
-  // Holds `name` in the folder open without sharing until the object goes.
-  std::unique_ptr<Companion> Hold(const std::string& name) {
+  // Holds `name` in the folder open without sharing (or as a run holds its part) until the
+  // object goes.
+  std::unique_ptr<Companion> Hold(const std::string& name, bool asPart = false) {
+    std::vector<std::string> arguments{name, "120"};
+    if (asPart) arguments.insert(arguments.begin(), "--as-part");
     auto holder = std::make_unique<Companion>(
-        target.Command(target.Helper("VTHoldFile.exe"), {name, "120"}), folder.Path());
+        target.Command(target.Helper("VTHoldFile.exe"), arguments), folder.Path());
     const std::string said = holder->ReadLine();
     if (said != "held") {
       ADD_FAILURE() << "VTHoldFile did not hold " << name << ": " << said;
@@ -125,23 +128,28 @@ TEST_F(WindowsE2E, NamesAreShownAsFullPathsWithBackslashesAndWildcardsFindNothin
   EXPECT_EQ(result.out, Lines({PartLine(1, Shown("sub/Sample-0001.vtl"))}));
 }
 
-TEST_F(WindowsE2E, APartHeldWithoutSharingEndsTheRunAfterThePartsBefore) {
+// Held without sharing, or as another run holds the part it writes: either way the part is
+// neither emptied nor written, and the system's text says why.
+TEST_F(WindowsE2E, APartHeldByAnotherProcessEndsTheRunAfterThePartsBefore) {
   std::string input;
   while (input.size() < kMiB + 2048) input += PacketRecordOfSize(1024);
   WriteFile(folder / "Sample.vtl", input);
-  WriteFile(folder / "Sample-0002.vtl", "held part");
-  const auto holder = Hold("Sample-0002.vtl");
-  ASSERT_NE(holder, nullptr);
-  const RunResult result = Split({"1", "Sample.vtl"});
-  EXPECT_EQ(holder->Finish(), 0);
-  EXPECT_EQ(result.exit_code, 1);
-  EXPECT_EQ(result.out, Lines({PartLine(1, Shown("Sample-0001.vtl"))}));
-  ExpectReport(result, "EFCreateError",
-               "Cannot create file \"" + Shown("Sample-0002.vtl") + "\". " +
-                   target.ErrorText(SystemError::kSharingViolation) + ".");
-  EXPECT_EQ(ReadFile(folder / "Sample-0001.vtl"), input.substr(0, kMiB));
-  EXPECT_EQ(ReadFile(folder / "Sample-0002.vtl"), "held part");
-  EXPECT_EQ(ReadFile(folder / "Sample.vtl"), input);
+  for (bool asPart : {false, true}) {
+    SCOPED_TRACE(asPart ? "held as a run holds its part" : "held without sharing");
+    WriteFile(folder / "Sample-0002.vtl", "held part");
+    const auto holder = Hold("Sample-0002.vtl", asPart);
+    ASSERT_NE(holder, nullptr);
+    const RunResult result = Split({"1", "Sample.vtl"});
+    EXPECT_EQ(holder->Finish(), 0);
+    EXPECT_EQ(result.exit_code, 1);
+    EXPECT_EQ(result.out, Lines({PartLine(1, Shown("Sample-0001.vtl"))}));
+    ExpectReport(result, "EFCreateError",
+                 "Cannot create file \"" + Shown("Sample-0002.vtl") + "\". " +
+                     target.ErrorText(SystemError::kSharingViolation) + ".");
+    EXPECT_EQ(ReadFile(folder / "Sample-0001.vtl"), input.substr(0, kMiB));
+    EXPECT_EQ(ReadFile(folder / "Sample-0002.vtl"), "held part");
+    EXPECT_EQ(ReadFile(folder / "Sample.vtl"), input);
+  }
 }
 
 TEST_F(WindowsE2E, AnInputHeldWithoutSharingIsReportedAndLeavesNoPart) {

@@ -35,6 +35,7 @@ constexpr char kIncomplete[] = "Incomplete message saved";
 struct Outcome {
   std::optional<bool> returned;  // what SplitLogFile returned, when it did
   std::string failure;           // the class of the failure it raised, when it did
+  bool stopped = false;          // whether it gave way to a stop request
   std::vector<std::string> lines;
   std::vector<std::string> parts;  // in the order they were created
   std::string input;               // the input as the run left it
@@ -49,6 +50,8 @@ Outcome Split(const std::string& input, const std::function<void(FakeEnv&)>& arr
     outcome.returned = SplitLogFile(env, kInput, kThreshold);
   } catch (const EVantrelError& failure) {
     outcome.failure = failure.ClassName();
+  } catch (const RunStopped&) {
+    outcome.stopped = true;
   }
   outcome.lines = env.console.lines;
   for (const std::string& path : env.created) outcome.parts.push_back(env.Bytes(path));
@@ -183,6 +186,52 @@ TEST_F(FaultMatrix, ADiskThatFillsAtAnyByteKeepsWholeRecordsAndAborts) {
     EXPECT_EQ(Joined(run.parts), WholeRecordsWithin(all, budget));
     ExpectSound(run);
   }
+}
+
+// A part that cannot be cut back after a failed write may keep a broken record: that is told, as
+// the system's error, after the writer's line, instead of the abort that would promise whole
+// records.
+TEST_F(FaultMatrix, APartThatCannotBeCutBackIsAnIOErrorAfterTheWritersLine) {
+  const std::string all = Joined(clean_->parts);
+  const std::size_t firstPart = clean_->parts[0].size();
+  for (std::size_t budget :
+       {std::size_t{0}, std::size_t{5}, firstPart / 2, firstPart + 9, all.size() - 1}) {
+    SCOPED_TRACE("write budget " + std::to_string(budget));
+    const Outcome run = Split(sample_->bytes, [&](FakeEnv& env) {
+      env.write_budget = static_cast<int64_t>(budget);
+      env.fail_truncate = true;
+    });
+    EXPECT_EQ(run.failure, "EInOutError");
+    ASSERT_FALSE(run.lines.empty());
+    EXPECT_EQ(run.lines.back(), kIncomplete);
+    const std::size_t complete = run.lines.size() - 1;
+    EXPECT_EQ(FirstLines(run.lines, complete), FirstLines(clean_->lines, complete));
+    ASSERT_EQ(run.parts.size(), complete + 1);
+    for (std::size_t i = 0; i < complete; ++i) EXPECT_EQ(run.parts[i], clean_->parts[i]);
+    EXPECT_EQ(Joined(run.parts), all.substr(0, budget)) << "what could not be cut back stays";
+  }
+}
+
+// A stop asked for at any point: the run gives way between two records, without another line;
+// the parts before are as a whole run leaves them, the current one holds whole records.
+TEST_F(FaultMatrix, AStopAtAnyPointEndsTheRunAtARecordBoundary) {
+  std::size_t stops = 0;
+  for (int check = 1;; ++check) {
+    SCOPED_TRACE("stop at check " + std::to_string(check));
+    const Outcome run = Split(sample_->bytes, [&](FakeEnv& env) { env.stop_at_check = check; });
+    if (!run.stopped) {
+      // Past the last check: the whole run.
+      EXPECT_EQ(run.returned, true);
+      EXPECT_EQ(run.parts, clean_->parts);
+      break;
+    }
+    ++stops;
+    EXPECT_TRUE(run.failure.empty()) << run.failure;
+    ASSERT_FALSE(run.parts.empty());
+    EXPECT_EQ(run.lines, FirstLines(clean_->lines, run.parts.size() - 1));
+    ExpectSound(run);
+  }
+  EXPECT_GT(stops, sample_->records.size()) << "a check at every record and at the end";
 }
 
 TEST_F(FaultMatrix, APartThatCannotBeCreatedEndsTheRunAfterThePartsBefore) {

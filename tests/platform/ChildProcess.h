@@ -1,8 +1,10 @@
 // Runs a piece of a test in a forked child, so that it may change standard output, limits and
-// signals without touching the test process.
+// signals without touching the test process. The child starts with every signal at its default
+// action and none blocked.
 #pragma once
 
 #include <poll.h>
+#include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -33,6 +35,11 @@ inline ChildResult RunInChild(const std::function<int()>& body) {
   const pid_t pid = ::fork();
   if (pid < 0) std::abort();
   if (pid == 0) {
+    // As a shell would start it: the test process may ignore or block signals.
+    for (int signal = 1; signal < NSIG; ++signal) ::signal(signal, SIG_DFL);
+    sigset_t none;
+    sigemptyset(&none);
+    ::sigprocmask(SIG_SETMASK, &none, nullptr);
     ::dup2(outPipe[1], STDOUT_FILENO);
     ::dup2(errPipe[1], STDERR_FILENO);
     ::close(outPipe[0]);

@@ -211,7 +211,7 @@ TEST(StandardOutputConsoleTest, AMissingStandardOutputFailsInsteadOfWritingIntoA
   const testing::ChildResult child = testing::RunInChild([&] {
     ::close(STDOUT_FILENO);
     StartProcess();
-    std::unique_ptr<File> file = DefaultEnv().CreatePart(part, nullptr);
+    std::unique_ptr<File> file = DefaultEnv().CreatePart(part, nullptr, {});
     DefaultEnv().Console().WriteLine(u"must not land in the part");
     DefaultEnv().FlushConsole();
     return 0;

@@ -3,6 +3,7 @@
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -10,10 +11,14 @@
 #include <fstream>
 #include <iterator>
 #include <memory>
+#include <optional>
+#include <span>
 #include <string>
 
 #include "ChildProcess.h"
+#include "common/PartHold.h"
 #include "platform/Env.h"
+#include "platform/Process.h"
 #include "platform/common/LexicalPath.h"
 #include "util/Errors.h"
 
@@ -152,22 +157,76 @@ TEST_F(FileTest, OpenInputReportsWhatTheSystemSays) {
   }
 }
 
-TEST_F(FileTest, AFifoWithoutWriterDoesNotHoldTheOpen) {
+// Sends `signal` to the process once, `milliseconds` from now.
+bool SignalMeLater(int signal, long milliseconds) {
+  sigevent event{};
+  event.sigev_notify = SIGEV_SIGNAL;
+  event.sigev_signo = signal;
+  timer_t timer{};
+  if (::timer_create(CLOCK_MONOTONIC, &event, &timer) != 0) return false;
+  itimerspec when{};
+  when.it_value.tv_sec = milliseconds / 1000;
+  when.it_value.tv_nsec = (milliseconds % 1000) * 1000000;
+  return ::timer_settime(timer, 0, &when, nullptr) == 0;
+}
+
+TEST_F(FileTest, AFifoIsOpenedAsAPipesReaderAndAStopEndsEveryWait) {
   ASSERT_EQ(::mkfifo(In("fifo").c_str(), 0666), 0);
   const std::string path = In("fifo");
-  const testing::ChildResult child = testing::RunInChild([&] {
-    ::alarm(10);
-    std::unique_ptr<File> input = DefaultEnv().OpenInput(path);
-    return input->Size() == 0 ? 0 : 1;
+  // Without a writer the open waits, until the stop.
+  testing::ChildResult child = testing::RunInChild([&] {
+    CatchStopSignals();
+    if (!SignalMeLater(SIGINT, 200)) return 10;
+    try {
+      DefaultEnv().OpenInput(path);
+    } catch (const RunStopped&) {
+      ExitProcessWith(DefaultEnv().StopRequested() ? 0 : 11);
+    }
+    return 12;
   });
-  EXPECT_EQ(child.signal, 0) << "the open hung";
+  EXPECT_EQ(child.signal, SIGINT) << "exit " << child.exit_code << child.err;
+
+  // With a writer that stays silent, a read returns what came before the stop.
+  const int writer = ::open(path.c_str(), O_RDWR | O_CLOEXEC);
+  ASSERT_GE(writer, 0);
+  ASSERT_EQ(::write(writer, "abc", 3), 3);
+  child = testing::RunInChild([&] {
+    CatchStopSignals();
+    std::unique_ptr<File> input = DefaultEnv().OpenInput(path);
+    if (input->Size() != -1) return 10;
+    if (!SignalMeLater(SIGTERM, 200)) return 11;
+    char buffer[16];
+    if (input->Read(buffer, sizeof buffer) != 3 || input->Position() != 3) return 12;
+    return DefaultEnv().StopRequested() ? 0 : 13;
+  });
+  ::close(writer);
   EXPECT_EQ(child.exit_code, 0) << child.err;
+}
+
+TEST(StopSignalTest, TheFirstAsksTheSecondEnds) {
+  testing::ChildResult child = testing::RunInChild([] {
+    CatchStopSignals();
+    ::raise(SIGINT);
+    if (!DefaultEnv().StopRequested()) return 10;
+    ::raise(SIGTERM);
+    return 11;
+  });
+  EXPECT_EQ(child.signal, SIGTERM);
+  // A signal ignored by whoever started the process (nohup) stays ignored.
+  child = testing::RunInChild([] {
+    ::signal(SIGHUP, SIG_IGN);
+    CatchStopSignals();
+    ::raise(SIGHUP);
+    return DefaultEnv().StopRequested() ? 10 : 0;
+  });
+  EXPECT_EQ(child.exit_code, 0);
+  EXPECT_EQ(child.signal, 0);
 }
 
 TEST_F(FileTest, CreatePartInAMissingFolderFails) {
   const std::string path = In("missing/Sample-0001.vtl");
   try {
-    env_.CreatePart(path, nullptr);
+    env_.CreatePart(path, nullptr, {});
     FAIL() << "created " << path;
   } catch (const EFCreateError& e) {
     EXPECT_STREQ(e.ClassName(), "EFCreateError");
@@ -183,7 +242,7 @@ TEST_F(FileTest, CreatePartRefusesTheInputFileAndLeavesItAlone) {
   std::unique_ptr<File> in = env_.OpenInput(input);
   for (const std::string& path : {input, In("link.vtl"), In("hard.vtl"), In("./Sample.vtl")}) {
     try {
-      env_.CreatePart(path, in.get());
+      env_.CreatePart(path, in.get(), {});
       ADD_FAILURE() << "created " << path;
     } catch (const EFCreateError& e) {
       EXPECT_EQ(e.Message(), "Cannot create file \"" + path + "\". It is the input file");
@@ -194,18 +253,47 @@ TEST_F(FileTest, CreatePartRefusesTheInputFileAndLeavesItAlone) {
   EXPECT_EQ(in->Read(first, 8), 8) << "the input stays readable";
 }
 
+TEST_F(FileTest, APartIsHeldWhileWrittenAndWhileKeptHeld) {
+  const std::string path = In("Sample-0001.vtl");
+  test::ExpectPartHeldWhileWrittenAndKeptHeld(
+      env_, path, "Cannot create file \"" + path + "\". It is being written by another process",
+      [&] { return Content(path); });
+}
+
+TEST_F(FileTest, CreatePartRefusesAnEarlierPartThroughAnyLink) {
+  const std::string first = MakeFile("Sample-0001.vtl", "first part");
+  std::optional<FileIdentity> identity;
+  {
+    std::unique_ptr<File> part = env_.OpenInput(first);
+    identity = part->Identity();
+  }
+  ASSERT_TRUE(identity.has_value());
+  ASSERT_EQ(::symlink("Sample-0001.vtl", In("soft.vtl").c_str()), 0);
+  ASSERT_EQ(::link(first.c_str(), In("hard.vtl").c_str()), 0);
+  for (const std::string& path : {first, In("soft.vtl"), In("hard.vtl")}) {
+    try {
+      env_.CreatePart(path, nullptr, std::span(&*identity, 1));
+      ADD_FAILURE() << "created " << path;
+    } catch (const EFCreateError& e) {
+      EXPECT_EQ(e.Message(),
+                "Cannot create file \"" + path + "\". It is an earlier part of this run");
+    }
+  }
+  EXPECT_EQ(Content(first), "first part");
+}
+
 TEST_F(FileTest, CreatePartEmptiesAnEarlierPart) {
   const std::string input = MakeFile("Sample.vtl", "input");
   const std::string path = MakeFile("Sample-0001.vtl", "left from an earlier run");
   std::unique_ptr<File> in = env_.OpenInput(input);
-  std::unique_ptr<File> part = env_.CreatePart(path, in.get());
+  std::unique_ptr<File> part = env_.CreatePart(path, in.get(), {});
   EXPECT_EQ(part->Size(), 0);
   EXPECT_EQ(Content(path), "");
 }
 
 TEST_F(FileTest, ReadsAndWritesGoStraightToTheFile) {
   const std::string path = In("Sample-0001.vtl");
-  std::unique_ptr<File> part = env_.CreatePart(path, nullptr);
+  std::unique_ptr<File> part = env_.CreatePart(path, nullptr, {});
   EXPECT_EQ(part->Write("0123456789", 10), 10);
   EXPECT_EQ(part->Write("", 0), 0);
   EXPECT_EQ(Content(path), "0123456789") << "nothing held back";
@@ -230,10 +318,10 @@ TEST_F(FileTest, ReadsAndWritesGoStraightToTheFile) {
 TEST_F(FileTest, AWritePastTheFileSizeLimitComesBackShort) {
   const std::string path = In("Sample-0001.vtl");
   const testing::ChildResult child = testing::RunInChild([&] {
-    ::signal(SIGXFSZ, SIG_IGN);
+    StartProcess();
     const rlimit limit{1000, 1000};
     if (::setrlimit(RLIMIT_FSIZE, &limit) != 0) return 10;
-    std::unique_ptr<File> part = DefaultEnv().CreatePart(path, nullptr);
+    std::unique_ptr<File> part = DefaultEnv().CreatePart(path, nullptr, {});
     const std::string block(4096, 'b');
     if (part->Write(block.data(), 600) != 600) return 11;
     if (part->Write(block.data(), 4096) != 400) return 12;

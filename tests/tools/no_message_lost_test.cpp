@@ -49,7 +49,7 @@ TEST_P(NoMessageLostTest, PartsHoldEveryMessageButType40InOrder) {
   TempFolder folder;
   const std::string input = folder / "Sample.vtl";
   {
-    std::unique_ptr<File> file = DefaultEnv().CreatePart(input, nullptr);
+    std::unique_ptr<File> file = DefaultEnv().CreatePart(input, nullptr, {});
     WriteSampleLog({.seed = 77, .targetBytes = c.logBytes, .mix = c.mix, .messageSize = c.size},
                    *file);
     ASSERT_EQ(file->Close(), 0);

@@ -5,11 +5,14 @@
 #include <gtest/gtest.h>
 #include <windows.h>
 
+#include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
 #include "platform/Env.h"
 #include "platform/Process.h"
+#include "tests/common/PartHold.h"
 #include "util/Errors.h"
 #include "util/Utf.h"
 
@@ -237,7 +240,7 @@ TEST_F(EnvWindowsTest, TheInputStaysOpenToOtherReadersAndWriters) {
 
 TEST_F(EnvWindowsTest, APartIsEmptiedAndOthersMayOnlyReadIt) {
   const std::string path = MakeFile("Sample-0001.vtl", "old contents");
-  std::unique_ptr<File> part = env_.CreatePart(path, nullptr);
+  std::unique_ptr<File> part = env_.CreatePart(path, nullptr, {});
   EXPECT_EQ(part->Size(), 0);
   EXPECT_EQ(part->Write("record", 6), 6);
   EXPECT_EQ(part->Position(), 6);
@@ -260,7 +263,7 @@ TEST_F(EnvWindowsTest, APartThatCannotBeCreatedIsReportedInWords) {
 
   for (const std::string& path : {held, readOnly, PathOf("no-folder\\Sample-0001.vtl")}) {
     try {
-      env_.CreatePart(path, nullptr);
+      env_.CreatePart(path, nullptr, {});
       ADD_FAILURE() << "created " << path;
     } catch (const EFCreateError& failure) {
       const std::string prefix = "Cannot create file \"" + path + "\". ";
@@ -278,7 +281,7 @@ TEST_F(EnvWindowsTest, APartNeverReplacesTheInput) {
   std::unique_ptr<File> in = env_.OpenInput(input);
   for (const std::string& path : {input, PathOf("Alias-0001.vtl")}) {
     try {
-      env_.CreatePart(path, in.get());
+      env_.CreatePart(path, in.get(), {});
       ADD_FAILURE() << "created " << path;
     } catch (const EFCreateError& failure) {
       EXPECT_EQ(failure.Message(), "Cannot create file \"" + path + "\". It is the input file");
@@ -287,7 +290,39 @@ TEST_F(EnvWindowsTest, APartNeverReplacesTheInput) {
   EXPECT_EQ(in->Size(), 11);
   EXPECT_EQ(Contents(input), "input bytes");
   // Any other name is created as usual.
-  EXPECT_EQ(env_.CreatePart(PathOf("Sample-0001.vtl"), in.get())->Size(), 0);
+  EXPECT_EQ(env_.CreatePart(PathOf("Sample-0001.vtl"), in.get(), {})->Size(), 0);
+}
+
+// An earlier part is closed by the time a later one is created, and CREATE_ALWAYS would empty it
+// through a link: its identity, remembered by the run, keeps it.
+TEST_F(EnvWindowsTest, APartNeverReplacesAnEarlierPart) {
+  const std::string first = PathOf("Sample-0001.vtl");
+  std::unique_ptr<File> part = env_.CreatePart(first, nullptr, {});
+  ASSERT_EQ(part->Write("first part", 10), 10);
+  const std::optional<FileIdentity> identity = part->Identity();
+  ASSERT_TRUE(identity.has_value());
+  EXPECT_EQ(part->Close(), 0);
+  const std::string alias = PathOf("Sample-0002.vtl");
+  ASSERT_TRUE(::CreateHardLinkW(Wide(alias).c_str(), Wide(first).c_str(), nullptr));
+  try {
+    env_.CreatePart(alias, nullptr, std::span(&*identity, 1));
+    ADD_FAILURE() << "created " << alias;
+  } catch (const EFCreateError& failure) {
+    EXPECT_EQ(failure.Message(),
+              "Cannot create file \"" + alias + "\". It is an earlier part of this run");
+  }
+  EXPECT_EQ(Contents(first), "first part");
+  EXPECT_EQ(env_.CreatePart(PathOf("Sample-0003.vtl"), nullptr, std::span(&*identity, 1))->Size(),
+            0);
+}
+
+// Another run's part, held with the sharing a run holds its part with (and kept held after its
+// close), is refused by the system.
+TEST_F(EnvWindowsTest, APartIsHeldWhileWrittenAndWhileKeptHeld) {
+  const std::string path = PathOf("Sample-0001.vtl");
+  test::ExpectPartHeldWhileWrittenAndKeptHeld(
+      env_, path, "Cannot create file \"" + path + "\". " + OsErrorText(ERROR_SHARING_VIOLATION),
+      [&] { return Contents(path); });
 }
 
 TEST(ProcessWindowsTest, ReportFactsComeFromTheSystem) {

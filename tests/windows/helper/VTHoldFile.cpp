@@ -1,13 +1,14 @@
 // VTHoldFile: holds a file open without sharing, so that tests can see what other programs meet
 // when a file is in use.
 //
-//   VTHoldFile <path> [max-seconds]
+//   VTHoldFile [--as-part] <path> [max-seconds]
 //
-// Opens the existing file for reading with no sharing at all, writes "held" and a line break
-// to standard output once it holds it, and keeps it until its standard input ends (the test
-// closes the pipe) or max-seconds (default 60) have passed, whichever comes first. Exit codes:
-// 0 after holding the file, 2 for a usage error, 3 when the file cannot be opened (the system's
-// error code then goes to standard error).
+// Opens the existing file for reading with no sharing at all (with --as-part: for reading and
+// writing, letting others only read it, as a split run holds the part it writes), writes "held"
+// and a line break to standard output once it holds it, and keeps it until its standard input ends
+// (the test closes the pipe) or max-seconds (default 60) have passed, whichever comes first. Exit
+// codes: 0 after holding the file, 2 for a usage error, 3 when the file cannot be opened (the
+// system's error code then goes to standard error).
 #ifndef WIN32_LEAN_AND_MEAN
 #define WIN32_LEAN_AND_MEAN
 #endif
@@ -38,8 +39,13 @@ DWORD WINAPI WaitForEndOfInput(void*) {
 int wmain(int argc, wchar_t** argv) {
   HANDLE output = ::GetStdHandle(STD_OUTPUT_HANDLE);
   HANDLE error = ::GetStdHandle(STD_ERROR_HANDLE);
+  const bool asPart = argc > 1 && std::wcscmp(argv[1], L"--as-part") == 0;
+  if (asPart) {
+    --argc;
+    ++argv;
+  }
   if (argc < 2 || argc > 3) {
-    Say(error, "usage: VTHoldFile <path> [max-seconds]\r\n");
+    Say(error, "usage: VTHoldFile [--as-part] <path> [max-seconds]\r\n");
     return 2;
   }
   unsigned long seconds = 60;
@@ -52,7 +58,8 @@ int wmain(int argc, wchar_t** argv) {
     }
   }
 
-  HANDLE file = ::CreateFileW(argv[1], GENERIC_READ, 0, nullptr, OPEN_EXISTING,
+  HANDLE file = ::CreateFileW(argv[1], asPart ? GENERIC_READ | GENERIC_WRITE : GENERIC_READ,
+                              asPart ? FILE_SHARE_READ : 0, nullptr, OPEN_EXISTING,
                               FILE_ATTRIBUTE_NORMAL, nullptr);
   if (file == INVALID_HANDLE_VALUE) {
     Say(error,

@@ -1,0 +1,324 @@
+// Faults that come from outside the process, on the built splitter started as a shell starts it:
+// stop signals in the middle of a run, a log read from a pipe whose writer comes late, a second
+// run that wants to write the same part, and a part that cannot be cut back after a failed write.
+// Every part left behind holds whole records, and the parts before the one being written are
+// those of a run that nothing disturbed.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <functional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "common/RecordBytes.h"
+#include "e2e/Runner.h"
+#include "faults/PartCheck.h"
+
+namespace vt::faults {
+namespace {
+
+using e2e::CurrentTarget;
+using e2e::Exists;
+using e2e::ExpectReport;
+using e2e::Lines;
+using e2e::ReadFile;
+using e2e::RunOptions;
+using e2e::RunResult;
+using e2e::TempFolder;
+using e2e::WriteFile;
+using namespace std::chrono_literals;
+
+constexpr std::size_t kMiB = 1 << 20;
+
+std::string PartName(int n) {
+  char name[32];
+  std::snprintf(name, sizeof name, "Sample-%04d.vtl", n);
+  return name;
+}
+
+std::string PartLine(const TempFolder& folder, int n) {
+  std::string label = std::to_string(n) + ":";
+  label.resize(std::max<std::size_t>(8, label.size()), ' ');
+  return "Part " + label + (folder / PartName(n));
+}
+
+// The part lines of parts 1 to `count`.
+std::string PartLines(const TempFolder& folder, int count) {
+  std::vector<std::string> lines;
+  for (int n = 1; n <= count; ++n) lines.push_back(PartLine(folder, n));
+  return Lines(lines);
+}
+
+std::vector<std::string> PartsIn(const TempFolder& folder) {
+  std::vector<std::string> parts;
+  for (int n = 1; Exists(folder / PartName(n)); ++n)
+    parts.push_back(ReadFile(folder / PartName(n)));
+  return parts;
+}
+
+RunOptions In(const TempFolder& folder) {
+  RunOptions options;
+  options.folder = folder.Path();
+  return options;
+}
+
+// Whether `condition` comes true within 30 seconds.
+bool WaitFor(const std::function<bool()>& condition) {
+  for (auto end = std::chrono::steady_clock::now() + 30s; std::chrono::steady_clock::now() < end;) {
+    if (condition()) return true;
+    std::this_thread::sleep_for(10ms);
+  }
+  return condition();
+}
+
+// The write end of the FIFO at `path`, once a reader has opened it; -1 when none comes.
+int OpenFifoWriter(const std::string& path) {
+  int fd = -1;
+  WaitFor([&] {
+    fd = open(path.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+    return fd >= 0;
+  });
+  if (fd >= 0) fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+  return fd;
+}
+
+// Writes all of `bytes`; a pipe takes them only as its reader reads them.
+bool WriteTo(int fd, std::string_view bytes) {
+  while (!bytes.empty()) {
+    const ssize_t n = write(fd, bytes.data(), bytes.size());
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    bytes.remove_prefix(static_cast<std::size_t>(n));
+  }
+  return true;
+}
+
+// The log checker's verdict on `path`.
+::testing::AssertionResult ScansClean(const std::string& path) {
+  const RunResult scan = e2e::RunCommand({VT_SCANNER_PATH, "--check", path}, {});
+  if (scan.exit_code == 0) return ::testing::AssertionSuccess();
+  return ::testing::AssertionFailure() << path << ": " << scan.out << scan.err;
+}
+
+class OutsideFaults : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    const TempFolder folder;
+    const RunResult generated =
+        e2e::RunCommand({VT_GENERATOR_PATH, "--seed", "13", "--size-mib", "5", "--mix", "all",
+                         "--message-size", "mixed", folder / "Sample.vtl"},
+                        {});
+    ASSERT_EQ(generated.exit_code, 0) << generated.err;
+    log_ = new std::string(ReadFile(folder / "Sample.vtl"));
+  }
+  static void TearDownTestSuite() { delete log_; }
+
+  void SetUp() override {
+    if (CurrentTarget().windows) GTEST_SKIP() << "these faults are made by POSIX means";
+  }
+
+  // The parts of a run over the log from a plain file that nothing disturbs.
+  static std::vector<std::string> UndisturbedParts(const char* partSize) {
+    const TempFolder folder;
+    WriteFile(folder / "Sample.vtl", *log_);
+    const RunResult run = e2e::Run({partSize, "Sample.vtl"}, In(folder));
+    EXPECT_EQ(run.exit_code, 0) << run.err;
+    return PartsIn(folder);
+  }
+
+  static std::string* log_;
+};
+
+std::string* OutsideFaults::log_ = nullptr;
+
+TEST_F(OutsideFaults, AStopSignalMidRunEndsItAtARecordBoundaryAndByTheSignal) {
+  const std::vector<std::string> undisturbed = UndisturbedParts("1");
+  ASSERT_GE(undisturbed.size(), 4u);
+  for (int signal : {SIGINT, SIGTERM, SIGHUP}) {
+    SCOPED_TRACE(strsignal(signal));
+    const TempFolder folder;
+    ASSERT_EQ(mkfifo((folder / "Sample.vtl").c_str(), 0600), 0);
+    const auto run = e2e::Start({"1", "Sample.vtl"}, In(folder));
+    const int writer = OpenFifoWriter(folder / "Sample.vtl");
+    ASSERT_GE(writer, 0);
+    // The log arrives in pieces; the run is stopped while it waits for the rest, with a part
+    // complete behind it and one being written.
+    ASSERT_TRUE(WriteTo(writer, std::string_view(*log_).substr(0, 5 * kMiB / 2)));
+    ASSERT_TRUE(WaitFor([&] { return Exists(folder / PartName(2)); }));
+    run->Signal(signal);
+    const RunResult result = run->Wait();
+    close(writer);
+
+    EXPECT_EQ(result.signal, signal) << "exit code " << result.exit_code;
+    EXPECT_EQ(result.err, "");
+    const std::vector<std::string> parts = PartsIn(folder);
+    ASSERT_GE(parts.size(), 2u);
+    const int complete = static_cast<int>(parts.size()) - 1;
+    EXPECT_EQ(result.out, PartLines(folder, complete)) << "no line after the stop";
+    for (int n = 1; n <= complete; ++n) EXPECT_EQ(parts[n - 1], undisturbed[n - 1]) << n;
+    const std::string& stopped = parts.back();
+    EXPECT_TRUE(PacketRecordEnds(stopped)) << "the stopped part ends in a broken record";
+    EXPECT_EQ(undisturbed[complete].substr(0, stopped.size()), stopped);
+    for (int n = 1; n <= complete + 1; ++n) EXPECT_TRUE(ScansClean(folder / PartName(n)));
+  }
+}
+
+TEST_F(OutsideFaults, ASecondStopSignalEndsTheRunAtOnce) {
+  const TempFolder folder;
+  std::string input;
+  for (int i = 0; i < 100000; ++i) input += test::Fixed32(0xDEADBEEF);
+  WriteFile(folder / "Sample.vtl", input);
+  const auto run = e2e::Start({"20", "Sample.vtl"}, In(folder));
+  // Its output is not read: the run fills the pipe and waits inside a console line, where no
+  // record boundary comes.
+  ASSERT_TRUE(WaitFor([&] { return run->UnreadOutput() >= 60000; }));
+  run->Signal(SIGINT);
+  std::this_thread::sleep_for(200ms);
+  EXPECT_TRUE(run->Running()) << "the first signal only asks the run to stop";
+  run->Signal(SIGTERM);
+  const RunResult result = run->Wait();
+  EXPECT_EQ(result.signal, SIGTERM);
+  EXPECT_EQ(ReadFile(folder / "Sample.vtl"), input);
+}
+
+TEST_F(OutsideFaults, AFifoIsReadToItsEndOnceItsWriterComes) {
+  const std::vector<std::string> undisturbed = UndisturbedParts("1");
+  struct Case {
+    const char* name;
+    std::string_view bytes;
+    std::vector<std::string> parts;
+  } cases[] = {
+      {"a log in pieces", *log_, undisturbed},
+      {"an empty stream", "", {""}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const TempFolder folder;
+    ASSERT_EQ(mkfifo((folder / "Sample.vtl").c_str(), 0600), 0);
+    const auto run = e2e::Start({"1", "Sample.vtl"}, In(folder));
+    std::this_thread::sleep_for(200ms);
+    EXPECT_TRUE(run->Running()) << "it waits for its writer";
+    const int writer = OpenFifoWriter(folder / "Sample.vtl");
+    ASSERT_GE(writer, 0);
+    for (std::size_t at = 0; at < c.bytes.size(); at += kMiB + 12345) {
+      ASSERT_TRUE(WriteTo(writer, c.bytes.substr(at, kMiB + 12345)));
+      std::this_thread::sleep_for(50ms);
+    }
+    close(writer);
+    const RunResult result = run->Wait();
+    EXPECT_EQ(result.exit_code, 0) << result.err;
+    EXPECT_EQ(result.out, PartLines(folder, static_cast<int>(c.parts.size())));
+    EXPECT_EQ(PartsIn(folder), c.parts);
+  }
+}
+
+TEST_F(OutsideFaults, AStopWhileWaitingForTheWriterLeavesNothing) {
+  const TempFolder folder;
+  ASSERT_EQ(mkfifo((folder / "Sample.vtl").c_str(), 0600), 0);
+  const auto run = e2e::Start({"1", "Sample.vtl"}, In(folder));
+  std::this_thread::sleep_for(200ms);
+  run->Signal(SIGTERM);
+  const RunResult result = run->Wait();
+  EXPECT_EQ(result.signal, SIGTERM);
+  EXPECT_EQ(result.out, "");
+  EXPECT_EQ(result.err, "");
+  EXPECT_FALSE(Exists(folder / PartName(1)));
+}
+
+// A background job of a shell script starts with interrupts ignored, and the tool leaves them
+// so; a termination stops it, and the shell sees the signal's status.
+TEST_F(OutsideFaults, AShellSeesTheStatusOfTheSignalThatEndedTheRun) {
+  const TempFolder folder;
+  ASSERT_EQ(mkfifo((folder / "Sample.vtl").c_str(), 0600), 0);
+  const std::string script =
+      "\"$0\" 1 Sample.vtl & pid=$!; sleep 0.3; kill -INT $pid; sleep 0.3; kill -TERM $pid; "
+      "wait $pid; echo \"status $?\"";
+  const RunResult result =
+      e2e::RunCommand({"/bin/sh", "-c", script, CurrentTarget().program}, In(folder));
+  // The shell itself may say "Terminated" on its standard error.
+  EXPECT_EQ(result.out, "status 143\n");
+  EXPECT_FALSE(Exists(folder / PartName(1)));
+}
+
+// Two runs whose parts have the same names (Sample.vtl and Sample.log): the second is refused at
+// its first part, whether the first run is still writing that part or has completed it and
+// writes a later one, and leaves every part of the first run as it is.
+TEST_F(OutsideFaults, ASecondRunCannotWritePartsOfARunThatGoesOn) {
+  struct Case {
+    const char* name;
+    const char* partSize;
+    int waitForPart;  // the first run goes on until it has created this part
+  } cases[] = {
+      {"while the first run writes its first part", "3", 1},
+      {"after the first run completed its first part", "1", 2},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::vector<std::string> undisturbed = UndisturbedParts(c.partSize);
+    const TempFolder folder;
+    ASSERT_EQ(mkfifo((folder / "Sample.vtl").c_str(), 0600), 0);
+    WriteFile(folder / "Sample.log", log_->substr(0, 100000));
+    const auto first = e2e::Start({c.partSize, "Sample.vtl"}, In(folder));
+    const int writer = OpenFifoWriter(folder / "Sample.vtl");
+    ASSERT_GE(writer, 0);
+    // Enough for the first run to write out a block of its first part.
+    const std::size_t fed = 5 * kMiB / 2;
+    ASSERT_TRUE(WriteTo(writer, std::string_view(*log_).substr(0, fed)));
+    const std::string part = folder / PartName(1);
+    ASSERT_TRUE(WaitFor([&] {
+      return Exists(folder / PartName(c.waitForPart)) && ReadFile(part).size() >= kMiB / 2;
+    }));
+    const std::string written = ReadFile(part);
+
+    const RunResult second = e2e::Run({c.partSize, "Sample.log"}, In(folder));
+    EXPECT_EQ(second.exit_code, 1);
+    EXPECT_EQ(second.out, "");
+    ExpectReport(second, "EFCreateError",
+                 "Cannot create file \"" + part + "\". It is being written by another process.");
+    EXPECT_EQ(ReadFile(part), written) << "the second run emptied the part";
+
+    ASSERT_TRUE(WriteTo(writer, std::string_view(*log_).substr(fed)));
+    close(writer);
+    const RunResult result = first->Wait();
+    EXPECT_EQ(result.exit_code, 0) << result.err;
+    EXPECT_EQ(result.out, PartLines(folder, static_cast<int>(undisturbed.size())));
+    EXPECT_EQ(PartsIn(folder), undisturbed);
+    for (std::size_t n = 1; n <= undisturbed.size(); ++n) {
+      EXPECT_TRUE(ScansClean(folder / PartName(static_cast<int>(n))));
+    }
+  }
+}
+
+// A write that comes back short (a file-size limit) and a part that then cannot be cut back (a
+// failing disk, made here by a preloaded ftruncate that fails): the run says so with the
+// system's error after the writer's line, since the part now ends in a broken record.
+TEST_F(OutsideFaults, APartThatCannotBeCutBackIsReportedAsAnIOError) {
+  const TempFolder folder;
+  std::string input;
+  for (int i = 0; i < 300; ++i) input += test::PacketRecordOfSize(1000);
+  WriteFile(folder / "Sample.vtl", input);
+  RunOptions options = In(folder);
+  options.file_size_limit = 100 * 1000 + 500;
+  const char* asan = std::getenv("ASAN_OPTIONS");
+  options.environment = {
+      {"LD_PRELOAD", VT_FAIL_TRUNCATE_PATH},
+      // The sanitizer build wants its runtime first; the preloaded library is none of its affair.
+      {"ASAN_OPTIONS", std::string(asan != nullptr ? asan : "") + ":verify_asan_link_order=0"}};
+  const RunResult result = e2e::Run({"1", "Sample.vtl"}, options);
+  EXPECT_EQ(result.exit_code, 1);
+  EXPECT_EQ(result.out, Lines({"Incomplete message saved"}));
+  ExpectReport(result, "EInOutError", "I/O error 5.");
+  EXPECT_EQ(ReadFile(folder / PartName(1)), input.substr(0, 100 * 1000 + 500));
+  EXPECT_EQ(ReadFile(folder / "Sample.vtl"), input);
+}
+
+}  // namespace
+}  // namespace vt::faults
