@@ -91,6 +91,7 @@ bool SplitRecords(BufferedReader& input, PartOutput& part, const std::string& ba
   std::string partName = PartFileName(baseName, partNumber);
   part.Create(partName);
   TVantrelMessage message;
+  RecordScratch scratch;
   // CanRead asks for the input's size afresh once the bytes known to be there are used up, so
   // records appended while the run goes on are split too.
   while (input.CanRead(1)) {
@@ -109,7 +110,7 @@ bool SplitRecords(BufferedReader& input, PartOutput& part, const std::string& ba
       part.WriteLine(UnsupportedFormatLine(formatId));
       continue;
     }
-    if (!CopyLogRecord(formatId, input, message, part.Stream(), part.Console())) {
+    if (!CopyLogRecord(formatId, input, message, scratch, part.Stream(), part.Console())) {
       part.WriteLine(u"Error reading message from log file");
       part.Close();
       return false;

@@ -12,6 +12,7 @@
 #include <limits>
 #include <string_view>
 
+#include "records/LogFormat.h"
 #include "util/Coding.h"
 #include "util/Errors.h"
 #include "util/Utf.h"
@@ -22,7 +23,7 @@ namespace {
 
 // The largest payload length whose buffer size can be represented; longer ones are a range
 // failure, not a rejected record.
-constexpr int64_t kMaxPayloadLength = 2147483639;
+constexpr int64_t kMaxPayloadLength = kMaxCompressedLength;
 
 // Scratch buffers that grew beyond this are given back after the record, so that one huge
 // record does not pin its memory for the rest of the run.
@@ -114,12 +115,10 @@ class InflateScratch {
 
   ScratchBuffer& Payload() { return payload_; }
   ScratchBuffer& Output() { return output_; }
-  std::u16string& Text() { return text_; }
 
   void TrimRetained() {
     payload_.TrimRetained();
     output_.TrimRetained();
-    if (text_.capacity() * sizeof(char16_t) > kRetainedBufferLimit) std::u16string().swap(text_);
   }
 
  private:
@@ -133,7 +132,6 @@ class InflateScratch {
 #endif
   ScratchBuffer payload_;
   ScratchBuffer output_;
-  std::u16string text_;
 };
 
 z_stream* InflateScratch::ResetStream() {
@@ -268,10 +266,8 @@ bool ReadCompressedRecord(LogStream& input, TVantrelMessage& message) {
   if (input.Read(payload.Data(), length) != length) return false;
 
   size_t inflated = scratch.Inflate(payload.Data(), static_cast<uint64_t>(length));
-  std::u16string& text = scratch.Text();
-  Utf8ToUtf16(std::string_view(reinterpret_cast<const char*>(scratch.Output().Data()), inflated),
-              text);
-  message.SetAsTransportPacket(text);
+  message.SetAsTransportPacketUtf8(
+      std::string_view(reinterpret_cast<const char*>(scratch.Output().Data()), inflated));
   return true;
 }
 
