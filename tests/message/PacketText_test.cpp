@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "common/AwkwardText.h"
+#include "common/ScanWidths.h"
 #include "message/VantrelMessage.h"
 #include "reference/ReferenceMessage.h"
 #include "util/Errors.h"
@@ -83,11 +84,7 @@ void ExpectAsReference(std::string_view payload, const std::string& what = {}) {
   ASSERT_EQ(DirectWay(payload), reference) << what << " " << testing::PrintToString(payload);
 }
 
-class PacketTextScans : public ::testing::TestWithParam<const TextScans*> {
- protected:
-  void SetUp() override { UseTextScans(*GetParam()); }
-  void TearDown() override { UseTextScans(*RunnableTextScans().back()); }
-};
+class PacketTextScans : public test::ScanWidthTest {};
 
 TEST(PacketText, TheWriterWritesWhatTheReferenceWrites) {
   Awkward awkward(11);
@@ -244,10 +241,7 @@ TEST_P(PacketTextScans, MalformedUtf8IsReadAsTheReferenceReadsIt) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(EveryWidth, PacketTextScans, ::testing::ValuesIn(RunnableTextScans()),
-                         [](const auto& info) {
-                           return "Width" + std::to_string(static_cast<int>(info.param->width));
-                         });
+VT_INSTANTIATE_FOR_EVERY_SCAN_WIDTH(PacketTextScans);
 
 }  // namespace
 }  // namespace vt

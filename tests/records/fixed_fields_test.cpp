@@ -8,6 +8,7 @@
 #include <string>
 
 #include "common/AwkwardText.h"
+#include "common/ScanWidths.h"
 #include "message/PacketText.h"
 #include "records/FixedRecord.h"
 #include "records/FixedRecordBuilder.h"
@@ -41,11 +42,7 @@ std::string WrittenFromFields(const std::string& body) {
   return out;
 }
 
-class FixedFieldsScans : public ::testing::TestWithParam<const TextScans*> {
- protected:
-  void SetUp() override { UseTextScans(*GetParam()); }
-  void TearDown() override { UseTextScans(*RunnableTextScans().back()); }
-};
+class FixedFieldsScans : public test::ScanWidthTest {};
 
 TEST_P(FixedFieldsScans, AwkwardRecordsAreWrittenAsTheReferenceWritesThem) {
   test::Awkward awkward(14);
@@ -118,10 +115,7 @@ TEST_P(FixedFieldsScans, SequencesAreNotJoinedAcrossFields) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(EveryWidth, FixedFieldsScans, ::testing::ValuesIn(RunnableTextScans()),
-                         [](const auto& info) {
-                           return "Width" + std::to_string(static_cast<int>(info.param->width));
-                         });
+VT_INSTANTIATE_FOR_EVERY_SCAN_WIDTH(FixedFieldsScans);
 
 TEST(FixedFields, FixedRecordSizeRefusesWhatTheReaderRefuses) {
   struct Case {

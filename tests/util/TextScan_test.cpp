@@ -8,6 +8,7 @@
 #include <string>
 
 #include "common/AwkwardText.h"
+#include "common/ScanWidths.h"
 #include "util/Utf.h"
 
 namespace vt {
@@ -89,10 +90,7 @@ TEST_P(TextScanWidths, TheEdgesOfEverySequenceAreTold) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(EveryWidth, TextScanWidths, ::testing::ValuesIn(RunnableTextScans()),
-                         [](const auto& info) {
-                           return "Width" + std::to_string(static_cast<int>(info.param->width));
-                         });
+VT_INSTANTIATE_FOR_EVERY_SCAN_WIDTH(TextScanWidths);
 
 // Malformed UTF-8 is replaced once, one U+FFFD for each maximal subpart: what decoding to UTF-16
 // and encoding again gives.
