@@ -382,6 +382,7 @@ bool IsWritten(const ItemRule& rule, const PacketFields& f) {
 }
 
 char* Put(char* out, std::string_view bytes) {
+  if (bytes.empty()) return out;  // an empty view may have no data at all
   std::memcpy(out, bytes.data(), bytes.size());
   return out + bytes.size();
 }
@@ -457,7 +458,7 @@ char* PutItem(char* out, const ItemRule& rule, const PacketFields& f) {
 
 void ReadPacketText(std::string_view text, PacketFields& fields) {
   text = StripMarkers(text);
-  if (const void* zero = std::memchr(text.data(), 0, text.size())) {
+  if (const void* zero = text.empty() ? nullptr : std::memchr(text.data(), 0, text.size())) {
     text = text.substr(0, static_cast<std::size_t>(static_cast<const char*>(zero) - text.data()));
   }
   ItemSplitter splitter(text);
