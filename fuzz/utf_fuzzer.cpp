@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "fuzz/FuzzCheck.h"
 #include "util/TextScan.h"
@@ -143,6 +144,13 @@ void CheckUtf8Input(std::string_view bytes) {
   const char* const end = begin + bytes.size();
   for (const vt::TextScans* scans : vt::RunnableTextScans()) {
     VT_FUZZ_CHECK(scans->isValidUtf8(begin, end) == wellFormed, "bytes " + Hex(bytes));
+    std::vector<uint64_t> marks((bytes.size() + 63) / 64);
+    scans->markQuoteCauses(begin, bytes.size(), marks.data());
+    for (std::size_t i = 0; i < bytes.size(); ++i) {
+      const bool marked = (marks[i / 64] >> (i % 64) & 1) != 0;
+      VT_FUZZ_CHECK(marked == vt::IsQuoteCause(static_cast<unsigned char>(bytes[i])),
+                    "bytes " + Hex(bytes));
+    }
     for (std::size_t from = 0; from <= bytes.size() && from < 40; ++from) {
       const char* itemEnd = begin + from;
       while (itemEnd != end && !vt::IsItemEnd(static_cast<unsigned char>(*itemEnd))) ++itemEnd;

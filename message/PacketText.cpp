@@ -1,9 +1,12 @@
 #include "message/PacketText.h"
 
 #include <algorithm>
+#include <array>
+#include <bit>
 #include <charconv>
 #include <cmath>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <system_error>
 
@@ -201,20 +204,67 @@ uint32_t ConvertProcessID(std::string_view value) {
   return static_cast<uint32_t>(ConvertInteger(value, 0, UINT32_MAX));
 }
 
+// Where `c` first stands in a short text (a name, a number), or npos: a plain loop beats a call.
+std::size_t FindByte(std::string_view text, char c) {
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (text[i] == c) return i;
+  }
+  return std::string_view::npos;
+}
+
 // ---------------------------------------------------------------------------------------------
 // Applying items. A value of a quoted item comes with its quotation-mark pairs uncollapsed: a
 // number or a time stamp part with a quotation mark in it is no number either way, and a pair
 // stands where a single mark would, so the "." and the first 20 characters of a time fall alike.
 
+// The longest property name.
+constexpr std::size_t kMaxNameSize = [] {
+  std::size_t most = 0;
+  for (const ItemRule& rule : kItemRules) most = std::max(most, rule.name.size());
+  return most;
+}();
+
+// The property that `name` names, the letter case of ASCII letters ignored. Only the few names
+// of its length are compared.
 const ItemRule* FindItem(std::string_view name) {
-  // Writers spell the names exactly; other spellings are rare.
-  for (const ItemRule& rule : kItemRules) {
-    if (name == rule.name) return &rule;
-  }
-  for (const ItemRule& rule : kItemRules) {
-    if (EqualsAsciiNoCase(name, rule.name)) return &rule;
+  static constexpr auto kByLength = [] {
+    std::array<std::array<int8_t, 4>, kMaxNameSize + 1> table{};
+    for (auto& row : table) row.fill(-1);
+    for (std::size_t i = 0; i < kItemCount; ++i) {
+      auto& row = table[kItemRules[i].name.size()];
+      std::size_t k = 0;
+      while (row[k] >= 0) ++k;  // four names at most share a length
+      row[k] = static_cast<int8_t>(i);
+    }
+    return table;
+  }();
+  if (name.size() > kMaxNameSize) return nullptr;
+  for (const int8_t i : kByLength[name.size()]) {
+    if (i < 0) break;
+    if (EqualsAsciiNoCase(name, kItemRules[i].name)) return &kItemRules[i];
   }
   return nullptr;
+}
+
+// Where the "=" of a property item stands: within the first kMaxNameSize + 1 bytes, or the item
+// names no property. Eight bytes at a time (the first byte that equals "=" is the lowest one that
+// the zero-byte test flags).
+std::size_t FindEquals(std::string_view item) {
+  static_assert(std::endian::native == std::endian::little);
+  const std::size_t limit = std::min(item.size(), kMaxNameSize + 1);
+  constexpr uint64_t kOnes = 0x0101010101010101ull;
+  std::size_t i = 0;
+  for (; i + 8 <= limit; i += 8) {
+    uint64_t word;
+    std::memcpy(&word, item.data() + i, 8);
+    word ^= kOnes * '=';
+    const uint64_t zero = (word - kOnes) & ~word & (kOnes << 7);
+    if (zero != 0) return i + static_cast<std::size_t>(__builtin_ctzll(zero)) / 8;
+  }
+  for (; i < limit; ++i) {
+    if (item[i] == '=') return i;
+  }
+  return std::string_view::npos;
 }
 
 // The first 20 UTF-16 units of a time: a text whose first 20 bytes are ASCII is cut there; one
@@ -223,14 +273,15 @@ const ItemRule* FindItem(std::string_view name) {
 constexpr std::size_t kMaxTimeUnits = 20;
 
 void ApplyTimeStamp(PacketFields& fields, std::string_view value) {
-  const std::size_t dot = value.find('.');
+  const std::size_t dot = FindByte(value, '.');
   if (dot == std::string_view::npos) return;
   fields.timeStamp.Date = ParseInt32(value.substr(0, dot)).value_or(0);
   fields.timeStamp.Time = ParseInt32(value.substr(dot + 1, kMaxTimeUnits)).value_or(0);
 }
 
-void ApplyItem(PacketFields& fields, std::string_view item, bool doubled) {
-  const std::size_t equals = item.find('=');
+// `hint` is the rule after the last one found: writers mostly keep the writer's order.
+void ApplyItem(PacketFields& fields, std::string_view item, TextForm form, std::size_t& hint) {
+  const std::size_t equals = FindEquals(item);
   if (equals == std::string_view::npos) return;
   const std::string_view name = item.substr(0, equals);
   const std::string_view value = item.substr(equals + 1);
@@ -239,8 +290,10 @@ void ApplyItem(PacketFields& fields, std::string_view item, bool doubled) {
     ApplyTimeStamp(fields, value);
     return;
   }
-  const ItemRule* rule = FindItem(name);
+  const ItemRule* rule =
+      hint < kItemCount && name == kItemRules[hint].name ? &kItemRules[hint] : FindItem(name);
   if (rule == nullptr) return;
+  hint = static_cast<std::size_t>(rule - kItemRules) + 1;
 
   switch (rule->item) {
     case Item::kMsgType:
@@ -262,8 +315,9 @@ void ApplyItem(PacketFields& fields, std::string_view item, bool doubled) {
       fields.categoryFontColor = ConvertInt32(value);
       return;
     default:
-      // The pairs may all have stood in the name.
-      fields.Text(rule->item) = {value, doubled && value.find(kQuote) != std::string_view::npos};
+      // A property's name holds no quotation mark and nothing else that quoting depends on,
+      // so what the item's form tells holds for its value.
+      fields.Text(rule->item) = {value, form};
       return;
   }
 }
@@ -274,49 +328,65 @@ void ApplyItem(PacketFields& fields, std::string_view item, bool doubled) {
 bool IsBlank(char c) { return c >= 0x01 && c <= 0x20; }
 
 // Produces the items of a packet text one at a time, in well-formed WTF-8 that ends at its
-// first zero byte. Moving past a delimiter or a blank also moves past the low surrogates and
-// non-spacing marks (general category Mn) that directly follow it, so those are dropped there.
-// Characters are judged as UTF-16 code units: a character outside the Basic Multilingual Plane
-// starts with a high surrogate, which is neither, so it always stays.
+// first zero byte. The bytes that the splitting and the quoting depend on (blanks, delimiters,
+// quotation marks) are marked for the whole text at once, block by block, and the items are then
+// found by walking the marks. Moving past a delimiter or a blank also moves past the low
+// surrogates and non-spacing marks (general category Mn) that directly follow it, so those are
+// dropped there. Characters are judged as UTF-16 code units: a character outside the Basic
+// Multilingual Plane starts with a high surrogate, which is neither, so it always stays.
 class ItemSplitter {
  public:
-  explicit ItemSplitter(std::string_view text) : p_(text.data()), end_(text.data() + text.size()) {
+  ItemSplitter(std::string_view text, const uint64_t* stops)
+      : text_(text.data()), n_(text.size()), stops_(stops) {
     SkipBlanks();
   }
 
   // The next item, as a view of its bytes (a quoted item's pairs of quotation marks not
-  // collapsed, `doubled` telling whether there are any); false after the last one. The empty
-  // items that a delimiter at the end or a pair of delimiters make are not produced: they have
-  // no "=" and change nothing.
-  bool Next(std::string_view& item, bool& doubled) {
-    if (p_ == end_) return false;
-    doubled = false;
-    if (*p_ == kQuote) {
-      const char* const begin = ++p_;
+  // collapsed) and its form; false after the last one. The empty items that a delimiter at the
+  // end or a pair of delimiters make are not produced: they have no "=" and change nothing.
+  bool Next(std::string_view& item, TextForm& form) {
+    if (p_ == n_) return false;
+    if (text_[p_] == kQuote) {
+      const std::size_t begin = ++p_;
+      // Whether the item holds anything that quoting depends on is told by the first mark in
+      // it; the closing quotation mark is then looked for alone.
+      const std::size_t first = NextStop(begin);
+      bool pairs = false;
+      std::size_t q = first;
       for (;;) {
-        const char* q = static_cast<const char*>(std::memchr(p_, kQuote, end_ - p_));
-        if (q == nullptr) {
+        if (q != n_ && text_[q] != kQuote) q = FindQuote(q + 1);
+        if (q == n_) {
           // Without a closing mark the item runs to the end of the text.
-          item = {begin, static_cast<std::size_t>(end_ - begin)};
-          p_ = end_;
+          p_ = n_;
+          item = {text_ + begin, n_ - begin};
           break;
         }
-        if (q + 1 != end_ && q[1] == kQuote) {
-          doubled = true;
-          p_ = q + 2;
+        if (q + 1 != n_ && text_[q + 1] == kQuote) {
+          pairs = true;
+          q = FindQuote(q + 2);
           continue;
         }
-        item = {begin, static_cast<std::size_t>(q - begin)};
+        item = {text_ + begin, q - begin};
         p_ = q + 1;
         break;
       }
+      const bool cause = first < begin + item.size();
+      form = pairs ? TextForm::kDoubled : cause ? TextForm::kQuoted : TextForm::kPlain;
     } else {
-      const char* const e = FindItemEnd(p_, end_);
-      item = {p_, static_cast<std::size_t>(e - p_)};
-      p_ = e;
+      // A quotation mark inside an unquoted item is an ordinary character, which the writer
+      // quotes and doubles.
+      const std::size_t begin = p_;
+      form = TextForm::kPlain;
+      std::size_t s = NextStop(p_);
+      while (s != n_ && text_[s] == kQuote) {
+        form = TextForm::kUnknown;
+        s = NextStop(s + 1);
+      }
+      item = {text_ + begin, s - begin};
+      p_ = s;
     }
     SkipBlanks();
-    if (p_ != end_ && *p_ == kDelimiter) {
+    if (p_ != n_ && text_[p_] == kDelimiter) {
       Step();
       SkipBlanks();
     }
@@ -324,24 +394,43 @@ class ItemSplitter {
   }
 
  private:
+  std::size_t FindQuote(std::size_t from) const {
+    if (from >= n_) return n_;
+    const void* q = std::memchr(text_ + from, kQuote, n_ - from);
+    return q == nullptr ? n_ : static_cast<std::size_t>(static_cast<const char*>(q) - text_);
+  }
+
+  // The first marked byte at or after `from`, or n_.
+  std::size_t NextStop(std::size_t from) const {
+    if (from >= n_) return n_;
+    std::size_t word = from / 64;
+    uint64_t bits = stops_[word] & (~uint64_t{0} << (from % 64));
+    const std::size_t words = (n_ + 63) / 64;
+    while (bits == 0) {
+      if (++word == words) return n_;
+      bits = stops_[word];
+    }
+    return word * 64 + static_cast<std::size_t>(__builtin_ctzll(bits));
+  }
+
   void SkipBlanks() {
-    while (p_ != end_ && IsBlank(*p_)) Step();
+    while (p_ != n_ && IsBlank(text_[p_])) Step();
   }
 
   // Past the ASCII character at p_, and past the low surrogates and marks right behind it.
   void Step() {
     ++p_;
-    while (p_ != end_) {
-      const auto b0 = static_cast<unsigned char>(*p_);
+    while (p_ != n_) {
+      const auto b0 = static_cast<unsigned char>(text_[p_]);
       if (b0 < 0xC0 || b0 >= 0xF0) return;  // ASCII, or four bytes: never skipped
       char16_t unit;
       std::size_t length;
       if (b0 < 0xE0) {
-        unit = static_cast<char16_t>(((b0 & 0x1Fu) << 6) | (p_[1] & 0x3Fu));
+        unit = static_cast<char16_t>(((b0 & 0x1Fu) << 6) | (text_[p_ + 1] & 0x3Fu));
         length = 2;
       } else {
-        unit =
-            static_cast<char16_t>(((b0 & 0x0Fu) << 12) | ((p_[1] & 0x3Fu) << 6) | (p_[2] & 0x3Fu));
+        unit = static_cast<char16_t>(((b0 & 0x0Fu) << 12) | ((text_[p_ + 1] & 0x3Fu) << 6) |
+                                     (text_[p_ + 2] & 0x3Fu));
         length = 3;
       }
       const bool lowSurrogate = unit >= 0xDC00 && unit <= 0xDFFF;
@@ -350,8 +439,10 @@ class ItemSplitter {
     }
   }
 
-  const char* p_;
-  const char* const end_;
+  const char* const text_;
+  const std::size_t n_;
+  const uint64_t* const stops_;
+  std::size_t p_ = 0;
 };
 
 std::string_view StripMarkers(std::string_view text) {
@@ -381,10 +472,25 @@ bool IsWritten(const ItemRule& rule, const PacketFields& f) {
   return true;
 }
 
+// Copies without a library call for the many short pieces of a packet; reads and writes only
+// the bytes asked for.
 char* Put(char* out, std::string_view bytes) {
-  if (bytes.empty()) return out;  // an empty view may have no data at all
-  std::memcpy(out, bytes.data(), bytes.size());
-  return out + bytes.size();
+  const char* in = bytes.data();
+  const std::size_t n = bytes.size();
+  if (n >= 16) {
+    std::size_t i = 0;
+    for (; i + 16 <= n; i += 16) std::memcpy(out + i, in + i, 16);
+    if (i < n) std::memcpy(out + n - 16, in + n - 16, 16);
+  } else if (n >= 8) {
+    std::memcpy(out, in, 8);
+    std::memcpy(out + n - 8, in + n - 8, 8);
+  } else if (n >= 4) {
+    std::memcpy(out, in, 4);
+    std::memcpy(out + n - 4, in + n - 4, 4);
+  } else {
+    for (std::size_t i = 0; i < n; ++i) out[i] = in[i];
+  }
+  return out + n;
 }
 
 // A value is quoted when, before its first zero byte, it holds a blank, a quotation mark or the
@@ -392,8 +498,13 @@ char* Put(char* out, std::string_view bytes) {
 // byte and what follows it are written with the rest of the value; a reader stops there.
 char* PutText(char* out, std::string_view name, const TextValue& value) {
   const std::string_view v = value.bytes;
-  if (value.doubled) {
-    // Already in the written form: its pairs stand for marks, which make it quoted.
+  if (value.form == TextForm::kPlain) {
+    out = Put(out, name);
+    *out++ = '=';
+    return Put(out, v);
+  }
+  if (value.form == TextForm::kQuoted || value.form == TextForm::kDoubled) {
+    // No mark to double, or its pairs already stand for marks.
     *out++ = kQuote;
     out = Put(out, name);
     *out++ = '=';
@@ -461,10 +572,22 @@ void ReadPacketText(std::string_view text, PacketFields& fields) {
   if (const void* zero = text.empty() ? nullptr : std::memchr(text.data(), 0, text.size())) {
     text = text.substr(0, static_cast<std::size_t>(static_cast<const char*>(zero) - text.data()));
   }
-  ItemSplitter splitter(text);
+  // The marks of texts up to 4 KiB live on the stack.
+  constexpr std::size_t kStackWords = 64;
+  uint64_t stackStops[kStackWords];
+  std::unique_ptr<uint64_t[]> heapStops;
+  const std::size_t words = (text.size() + 63) / 64;
+  uint64_t* stops = stackStops;
+  if (words > kStackWords) {
+    heapStops = std::make_unique_for_overwrite<uint64_t[]>(words);
+    stops = heapStops.get();
+  }
+  MarkQuoteCauses(text.data(), text.size(), stops);
+  ItemSplitter splitter(text, stops);
   std::string_view item;
-  bool doubled = false;
-  while (splitter.Next(item, doubled)) ApplyItem(fields, item, doubled);
+  TextForm form = TextForm::kUnknown;
+  std::size_t hint = 0;
+  while (splitter.Next(item, form)) ApplyItem(fields, item, form, hint);
 }
 
 std::size_t TransportPacketBound(const PacketFields& fields) {

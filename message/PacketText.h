@@ -62,11 +62,20 @@ inline constexpr ItemRule kItemRules[kItemCount] = {
     {"CategoryFontColor", Item::kCategoryFontColor, ItemKind::kInt32, WrittenWhen::kNotBlack},
 };
 
-// A string value: bytes of well-formed WTF-8, and whether its quotation marks are still doubled
-// (the value of a quoted item, read without collapsing its pairs; it holds at least one pair).
+// How a string value's bytes stand, as far as the writer's quoting goes.
+enum class TextForm : uint8_t {
+  kUnknown,  // not looked at yet
+  kPlain,    // needs no quoting
+  kQuoted,   // needs quoting, and holds no quotation mark
+  kDoubled,  // needs quoting, and its quotation marks are still doubled (a quoted item's value,
+             // read without collapsing its pairs)
+};
+
+// A string value: bytes of well-formed WTF-8 and how they stand. The reader tells the form of
+// every value it reads, so that the writer need not look at the bytes again.
 struct TextValue {
   std::string_view bytes;
-  bool doubled = false;
+  TextForm form = TextForm::kUnknown;
 };
 
 // A message's values, its strings as views: what the reader fills and the writer writes. As

@@ -209,7 +209,7 @@ void TVantrelMessage::SetFields(const PacketFields& f) {
     std::string* field = TextField(rule.item);
     if (field == nullptr) continue;
     const TextValue& value = f.Text(rule.item);
-    if (value.doubled) {
+    if (value.form == TextForm::kDoubled) {
       StoreUndoubled(*field, value.bytes);
     } else {
       field->assign(value.bytes);

@@ -170,7 +170,7 @@ void FixedRecordFields(const unsigned char* record, std::size_t size, std::strin
       {Item::kTypeName, field(kTypeNameOffset, kTypeNameWidth)},
       {Item::kCategory, field(kCategoryOffset, kCategoryWidth)},
   };
-  for (const auto& [item, bytes] : texts) fields.Text(item) = {bytes, false};
+  for (const auto& [item, bytes] : texts) fields.Text(item) = {bytes, TextForm::kUnknown};
 
   // Mostly every text is well-formed, which is checked on the runs of bytes that hold them, zero
   // bytes and what follows them included: a sequence cut off by a zero byte or by the end of a

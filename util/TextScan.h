@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <vector>
 
 namespace vt {
@@ -25,6 +26,9 @@ struct TextScans {
   // The first byte in [p, end) of the kind named, or end.
   const char* (*findItemEnd)(const char* p, const char* end);
   const char* (*findQuoteCause)(const char* p, const char* end);
+  // Sets bit i % 64 of bits[i / 64] exactly for the bytes p[i], i < n, that IsQuoteCause
+  // accepts; `bits` has room for (n + 63) / 64 words.
+  void (*markQuoteCauses)(const char* p, std::size_t n, uint64_t* bits);
   // Whether [p, end) is UTF-8 that decodes without a U+FFFD of the decoder's own (shortest
   // forms, no encoded surrogates, nothing above U+10FFFF); zero bytes are allowed.
   bool (*isValidUtf8)(const char* p, const char* end);
@@ -42,6 +46,9 @@ inline const char* FindItemEnd(const char* p, const char* end) {
 }
 inline const char* FindQuoteCause(const char* p, const char* end) {
   return CurrentTextScans().findQuoteCause(p, end);
+}
+inline void MarkQuoteCauses(const char* p, std::size_t n, uint64_t* bits) {
+  CurrentTextScans().markQuoteCauses(p, n, bits);
 }
 inline bool IsValidUtf8(const char* p, const char* end) {
   return CurrentTextScans().isValidUtf8(p, end);

@@ -6,6 +6,7 @@
 
 #include <random>
 #include <string>
+#include <vector>
 
 #include "common/AwkwardText.h"
 #include "common/ScanWidths.h"
@@ -42,6 +43,13 @@ TEST_P(TextScanWidths, EveryByteValueStopsTheScansAsThePlainRulesSay) {
             << c << " " << at;
         ASSERT_EQ(scans.findQuoteCause(begin, end), IsQuoteCause(byte) ? begin + at : end)
             << c << " " << at;
+        std::vector<uint64_t> bits((text.size() + 63) / 64, ~uint64_t{0});
+        scans.markQuoteCauses(begin, text.size(), bits.data());
+        for (std::size_t i = 0; i < bits.size(); ++i) {
+          const uint64_t expected =
+              IsQuoteCause(byte) && at / 64 == i ? uint64_t{1} << (at % 64) : 0;
+          ASSERT_EQ(bits[i], expected) << c << " " << at << " " << after;
+        }
       }
     }
   }

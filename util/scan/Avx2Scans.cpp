@@ -158,7 +158,7 @@ struct Avx2Block {
 }  // namespace
 
 const TextScans kAvx2Scans = {ScanWidth::kAvx2, FindStop<Avx2Block, false>,
-                              FindStop<Avx2Block, true>, ValidUtf8Avx2};
+                              FindStop<Avx2Block, true>, MarkStops<Avx2Block>, ValidUtf8Avx2};
 
 }  // namespace vt::scan
 

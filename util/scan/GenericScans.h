@@ -4,6 +4,7 @@
 // accepts, or IsQuoteCause when kQuotes). Included by each width's source file only.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 namespace vt::scan {
@@ -19,6 +20,28 @@ const char* FindStop(const char* p, const char* end) {
     if (stops != 0) return p + __builtin_ctz(stops);
   }
   return end;
+}
+
+template <typename B>
+void MarkStops(const char* p, std::size_t n, uint64_t* bits) {
+  std::size_t i = 0;
+  for (; i + 64 <= n; i += 64) {
+    uint64_t word = 0;
+    for (std::size_t k = 0; k < 64; k += B::kWidth) {
+      word |= static_cast<uint64_t>(B::template StopMask<true>(B::Load(p + i + k))) << k;
+    }
+    bits[i / 64] = word;
+  }
+  if (i == n) return;
+  uint64_t word = 0;
+  for (std::size_t k = 0; i + k < n; k += B::kWidth) {
+    const std::size_t left = n - i - k;
+    const uint32_t stops = left >= static_cast<std::size_t>(B::kWidth)
+                               ? B::template StopMask<true>(B::Load(p + i + k))
+                               : B::template StopMask<true>(B::LoadTail(p + i + k, p + n));
+    word |= static_cast<uint64_t>(stops) << k;
+  }
+  bits[i / 64] = word;
 }
 
 // Where a quoted value starts or an unquoted one ends: never inside a multi-byte sequence,

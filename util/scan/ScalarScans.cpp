@@ -64,6 +64,6 @@ bool ValidUtf8(const char* p, const char* end) {
 }  // namespace
 
 const TextScans kScalarScans = {ScanWidth::kScalar, FindStop<ByteBlock, false>,
-                                FindStop<ByteBlock, true>, ValidUtf8};
+                                FindStop<ByteBlock, true>, MarkStops<ByteBlock>, ValidUtf8};
 
 }  // namespace vt::scan

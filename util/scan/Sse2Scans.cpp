@@ -104,7 +104,7 @@ bool ValidUtf8Sse2(const char* p, const char* end) {
 }  // namespace
 
 const TextScans kSse2Scans = {ScanWidth::kSse2, FindStop<Sse2Block, false>,
-                              FindStop<Sse2Block, true>, ValidUtf8Sse2};
+                              FindStop<Sse2Block, true>, MarkStops<Sse2Block>, ValidUtf8Sse2};
 
 }  // namespace vt::scan
 
