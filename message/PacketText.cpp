@@ -9,6 +9,7 @@
 #include <memory>
 #include <string>
 #include <system_error>
+#include <utility>
 
 #include "message/UnicodeMn.h"
 #include "util/Errors.h"
@@ -217,6 +218,26 @@ std::size_t FindByte(std::string_view text, char c) {
 // number or a time stamp part with a quotation mark in it is no number either way, and a pair
 // stands where a single mark would, so the "." and the first 20 characters of a time fall alike.
 
+// Whether `name` is `letters` (ASCII letters only, of the same size, at least 4), the letter case
+// ignored: setting bit 5 turns exactly the two cases of a letter into its lower case, so the
+// bytes are compared a word at a time.
+bool SameNameNoCase(std::string_view name, std::string_view letters) {
+  const std::size_t n = letters.size();
+  const auto same = [&](std::size_t at, auto word) {
+    std::memcpy(&word, name.data() + at, sizeof word);
+    auto other = word;
+    std::memcpy(&other, letters.data() + at, sizeof other);
+    const auto bit5 = static_cast<decltype(word)>(0x2020202020202020ull);
+    return (word | bit5) == (other | bit5);
+  };
+  if (n < 8) return same(0, uint32_t{}) && same(n - 4, uint32_t{});
+  for (std::size_t at = 0;; at += 8) {
+    at = std::min(at, n - 8);  // the last word may overlap the one before
+    if (!same(at, uint64_t{})) return false;
+    if (at + 8 == n) return true;
+  }
+}
+
 // The longest property name.
 constexpr std::size_t kMaxNameSize = [] {
   std::size_t most = 0;
@@ -241,7 +262,7 @@ const ItemRule* FindItem(std::string_view name) {
   if (name.size() > kMaxNameSize) return nullptr;
   for (const int8_t i : kByLength[name.size()]) {
     if (i < 0) break;
-    if (EqualsAsciiNoCase(name, kItemRules[i].name)) return &kItemRules[i];
+    if (SameNameNoCase(name, kItemRules[i].name)) return &kItemRules[i];
   }
   return nullptr;
 }
@@ -288,10 +309,18 @@ void ApplyItem(PacketFields& fields, std::string_view item, TextForm form, std::
 
   if (name == "TimeStamp"sv) {
     ApplyTimeStamp(fields, value);
+    hint = static_cast<std::size_t>(Item::kTimeStamp) + 1;
     return;
   }
-  const ItemRule* rule =
-      hint < kItemCount && name == kItemRules[hint].name ? &kItemRules[hint] : FindItem(name);
+  // The next rule, or the one after it when an optional item was left out.
+  const ItemRule* rule = nullptr;
+  if (hint < kItemCount && name == kItemRules[hint].name) {
+    rule = &kItemRules[hint];
+  } else if (hint + 1 < kItemCount && name == kItemRules[hint + 1].name) {
+    rule = &kItemRules[hint + 1];
+  } else {
+    rule = FindItem(name);
+  }
   if (rule == nullptr) return;
   hint = static_cast<std::size_t>(rule - kItemRules) + 1;
 
@@ -317,7 +346,9 @@ void ApplyItem(PacketFields& fields, std::string_view item, TextForm form, std::
     default:
       // A property's name holds no quotation mark and nothing else that quoting depends on,
       // so what the item's form tells holds for its value.
-      fields.Text(rule->item) = {value, form};
+      // Member by member: a whole-struct copy here stalls on forwarding the stores just made.
+      fields.Text(rule->item).bytes = value;
+      fields.Text(rule->item).form = form;
       return;
   }
 }
@@ -458,7 +489,10 @@ std::string_view StripMarkers(std::string_view text) {
 // ---------------------------------------------------------------------------------------------
 // Writing
 
-bool IsWritten(const ItemRule& rule, const PacketFields& f) {
+// The writer's pieces are inlined into one writer per item, where the rule is a constant.
+#define VT_INLINE inline __attribute__((always_inline))
+
+VT_INLINE bool IsWritten(const ItemRule& rule, const PacketFields& f) {
   switch (rule.when) {
     case WrittenWhen::kAlways:
       return true;
@@ -474,7 +508,7 @@ bool IsWritten(const ItemRule& rule, const PacketFields& f) {
 
 // Copies without a library call for the many short pieces of a packet; reads and writes only
 // the bytes asked for.
-char* Put(char* out, std::string_view bytes) {
+VT_INLINE char* Put(char* out, std::string_view bytes) {
   const char* in = bytes.data();
   const std::size_t n = bytes.size();
   if (n >= 16) {
@@ -496,7 +530,7 @@ char* Put(char* out, std::string_view bytes) {
 // A value is quoted when, before its first zero byte, it holds a blank, a quotation mark or the
 // delimiter; the whole item is then in quotation marks, with the value's own doubled. A zero
 // byte and what follows it are written with the rest of the value; a reader stops there.
-char* PutText(char* out, std::string_view name, const TextValue& value) {
+VT_INLINE char* PutText(char* out, std::string_view name, const TextValue& value) {
   const std::string_view v = value.bytes;
   if (value.form == TextForm::kPlain) {
     out = Put(out, name);
@@ -541,7 +575,7 @@ char* PutDecimal(char* out, Integer value) {
   return std::to_chars(out, out + 24, value).ptr;
 }
 
-char* PutItem(char* out, const ItemRule& rule, const PacketFields& f) {
+VT_INLINE char* PutItem(char* out, const ItemRule& rule, const PacketFields& f) {
   if (rule.kind == ItemKind::kText) return PutText(out, rule.name, f.Text(rule.item));
   out = Put(out, rule.name);
   *out++ = '=';
@@ -564,6 +598,24 @@ char* PutItem(char* out, const ItemRule& rule, const PacketFields& f) {
       return out;
   }
 }
+
+template <std::size_t kIndex>
+char* WriteItem(const PacketFields& f, bool& first, char* out) {
+  constexpr const ItemRule& rule = kItemRules[kIndex];
+  if (!IsWritten(rule, f)) return out;
+  if (!first) *out++ = kDelimiter;
+  first = false;
+  return PutItem(out, rule, f);
+}
+
+template <std::size_t... kIndex>
+char* WriteItems(const PacketFields& f, char* out, std::index_sequence<kIndex...>) {
+  bool first = true;
+  ((out = WriteItem<kIndex>(f, first, out)), ...);
+  return out;
+}
+
+#undef VT_INLINE
 
 }  // namespace
 
@@ -600,13 +652,7 @@ std::size_t TransportPacketBound(const PacketFields& fields) {
 
 char* WritePacketText(const PacketFields& fields, bool markers, char* out) {
   if (markers) out = Put(out, kBeginMarker);
-  bool first = true;
-  for (const ItemRule& rule : kItemRules) {
-    if (!IsWritten(rule, fields)) continue;
-    if (!first) *out++ = kDelimiter;
-    first = false;
-    out = PutItem(out, rule, fields);
-  }
+  out = WriteItems(fields, out, std::make_index_sequence<kItemCount>());
   if (markers) out = Put(out, kEndMarker);
   return out;
 }
