@@ -33,6 +33,7 @@ void RecordScratch::Trim() {
   packet_.Trim();
   payload_.Trim();
   if (replaced_.capacity() > kRetainedBytes) std::string().swap(replaced_);
+  inflater_.Trim(kRetainedBytes);
 }
 
 namespace {
@@ -126,10 +127,10 @@ bool CopyCompressedRecord(BufferedReader& input, TVantrelMessage& message, Recor
   }
   if (record == nullptr) return ReadAndWrite(kCompressedFormatId, input, message, output, console);
 
-  InflatedPayload inflated(record + kFrameSize, length, 0);
+  const std::string_view inflated = scratch.Inflating().Inflate(record + kFrameSize, length);
   input.Skip(kFrameSize + length);
   PacketFields fields;
-  ReadPayload({reinterpret_cast<const char*>(inflated.Data()), inflated.Size()}, scratch, fields);
+  ReadPayload(inflated, scratch, fields);
   WritePacketRecord(fields, scratch, output, console);
   return true;
 }

@@ -9,6 +9,7 @@
 
 #include "message/VantrelMessage.h"
 #include "records/BufferedStream.h"
+#include "records/CompressedRecord.h"
 #include "records/LogStream.h"
 #include "util/TextOutput.h"
 
@@ -24,6 +25,7 @@ class RecordScratch {
   char* Payload(std::size_t size) { return payload_.Room(size); }
   // Texts replaced for malformed UTF-8.
   std::string& Replaced() { return replaced_; }
+  Inflater& Inflating() { return inflater_; }
 
   // Gives back each buffer that holds more than kRetainedBytes.
   void Trim();
@@ -45,6 +47,7 @@ class RecordScratch {
   Buffer packet_;
   Buffer payload_;
   std::string replaced_;
+  Inflater inflater_;
 };
 
 // Reads the record that starts at `input`'s position, whose format ID (a handled one) the caller
