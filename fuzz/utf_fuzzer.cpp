@@ -144,11 +144,14 @@ void CheckUtf8Input(std::string_view bytes) {
   const char* const end = begin + bytes.size();
   for (const vt::TextScans* scans : vt::RunnableTextScans()) {
     VT_FUZZ_CHECK(scans->isValidUtf8(begin, end) == wellFormed, "bytes " + Hex(bytes));
-    std::vector<uint64_t> marks((bytes.size() + 63) / 64);
-    scans->markQuoteCauses(begin, bytes.size(), marks.data());
+    std::vector<uint64_t> causes((bytes.size() + 63) / 64);
+    std::vector<uint64_t> quotes(causes.size());
+    scans->markQuoteCauses(begin, bytes.size(), causes.data(), quotes.data());
     for (std::size_t i = 0; i < bytes.size(); ++i) {
-      const bool marked = (marks[i / 64] >> (i % 64) & 1) != 0;
-      VT_FUZZ_CHECK(marked == vt::IsQuoteCause(static_cast<unsigned char>(bytes[i])),
+      const auto byte = static_cast<unsigned char>(bytes[i]);
+      VT_FUZZ_CHECK(((causes[i / 64] >> (i % 64) & 1) != 0) == vt::IsQuoteCause(byte),
+                    "bytes " + Hex(bytes));
+      VT_FUZZ_CHECK(((quotes[i / 64] >> (i % 64) & 1) != 0) == (byte == '"'),
                     "bytes " + Hex(bytes));
     }
     for (std::size_t from = 0; from <= bytes.size() && from < 40; ++from) {

@@ -360,15 +360,14 @@ bool IsBlank(char c) { return c >= 0x01 && c <= 0x20; }
 
 // Produces the items of a packet text one at a time, in well-formed WTF-8 that ends at its
 // first zero byte. The bytes that the splitting and the quoting depend on (blanks, delimiters,
-// quotation marks) are marked for the whole text at once, block by block, and the items are then
-// found by walking the marks. Moving past a delimiter or a blank also moves past the low
-// surrogates and non-spacing marks (general category Mn) that directly follow it, so those are
-// dropped there. Characters are judged as UTF-16 code units: a character outside the Basic
-// Multilingual Plane starts with a high surrogate, which is neither, so it always stays.
+// quotation marks), and the quotation marks alone, are marked for the whole text at once, block by
+// block, and the items are then found by walking the marks. Moving past a delimiter or a blank also
+// moves past the low surrogates and non-spacing marks (general category Mn) that directly follow
+// it, so those are dropped there. Characters are judged as UTF-16 code units: a character outside
+// the Basic Multilingual Plane starts with a high surrogate, which is neither, so it always stays.
 class ItemSplitter {
  public:
-  ItemSplitter(std::string_view text, const uint64_t* stops)
-      : text_(text.data()), n_(text.size()), stops_(stops) {
+  explicit ItemSplitter(std::string_view text) : text_(text.data()), n_(text.size()) {
     SkipBlanks();
   }
 
@@ -425,23 +424,30 @@ class ItemSplitter {
   }
 
  private:
-  std::size_t FindQuote(std::size_t from) const {
-    if (from >= n_) return n_;
-    const void* q = std::memchr(text_ + from, kQuote, n_ - from);
-    return q == nullptr ? n_ : static_cast<std::size_t>(static_cast<const char*>(q) - text_);
-  }
+  std::size_t FindQuote(std::size_t from) { return NextMark(quotes_, from); }
+  std::size_t NextStop(std::size_t from) { return NextMark(stops_, from); }
 
-  // The first marked byte at or after `from`, or n_.
-  std::size_t NextStop(std::size_t from) const {
+  // The first byte at or after `from` that `marks` (stops_ or quotes_) mark, or n_. The text is
+  // looked at from front to back, so the marks are made for a window of it at a time: a huge
+  // text costs no more memory than a small one.
+  std::size_t NextMark(const uint64_t* marks, std::size_t from) {
     if (from >= n_) return n_;
     std::size_t word = from / 64;
-    uint64_t bits = stops_[word] & (~uint64_t{0} << (from % 64));
-    const std::size_t words = (n_ + 63) / 64;
+    if (word < base_ || word >= base_ + kWindowWords) Mark(word);
+    uint64_t bits = marks[word - base_] & (~uint64_t{0} << (from % 64));
     while (bits == 0) {
-      if (++word == words) return n_;
-      bits = stops_[word];
+      if (++word * 64 >= n_) return n_;
+      if (word == base_ + kWindowWords) Mark(word);
+      bits = marks[word - base_];
     }
     return word * 64 + static_cast<std::size_t>(__builtin_ctzll(bits));
+  }
+
+  // Marks the window that starts at word `first`.
+  void Mark(std::size_t first) {
+    base_ = first;
+    const std::size_t begin = first * 64;
+    MarkQuoteCauses(text_ + begin, std::min(n_ - begin, kWindowWords * 64), stops_, quotes_);
   }
 
   void SkipBlanks() {
@@ -472,7 +478,10 @@ class ItemSplitter {
 
   const char* const text_;
   const std::size_t n_;
-  const uint64_t* const stops_;
+  static constexpr std::size_t kWindowWords = 256;  // 16 KiB of text
+  uint64_t stops_[kWindowWords];
+  uint64_t quotes_[kWindowWords];
+  std::size_t base_ = SIZE_MAX;  // the first word of the window; none yet
   std::size_t p_ = 0;
 };
 
@@ -624,18 +633,7 @@ void ReadPacketText(std::string_view text, PacketFields& fields) {
   if (const void* zero = text.empty() ? nullptr : std::memchr(text.data(), 0, text.size())) {
     text = text.substr(0, static_cast<std::size_t>(static_cast<const char*>(zero) - text.data()));
   }
-  // The marks of texts up to 4 KiB live on the stack.
-  constexpr std::size_t kStackWords = 64;
-  uint64_t stackStops[kStackWords];
-  std::unique_ptr<uint64_t[]> heapStops;
-  const std::size_t words = (text.size() + 63) / 64;
-  uint64_t* stops = stackStops;
-  if (words > kStackWords) {
-    heapStops = std::make_unique_for_overwrite<uint64_t[]>(words);
-    stops = heapStops.get();
-  }
-  MarkQuoteCauses(text.data(), text.size(), stops);
-  ItemSplitter splitter(text, stops);
+  ItemSplitter splitter(text);
   std::string_view item;
   TextForm form = TextForm::kUnknown;
   std::size_t hint = 0;

@@ -219,9 +219,11 @@ TEST_P(PacketTextScans, EveryFormOfAPacketReadsAndWritesAsTheReference) {
 }
 
 // Whatever a mutated packet holds, both ways read and write it as the reference does. Short
-// texts, and long ones that cross many scan blocks.
+// texts, long ones that cross many scan blocks, and texts of many kilobytes, whose marks are
+// made a window at a time.
 TEST_P(PacketTextScans, MutatedPacketsReadAndWriteAsTheReference) {
-  for (const auto& [scale, count] : {std::pair<std::size_t, int>{1, 20000}, {40, 1500}}) {
+  for (const auto& [scale, count] :
+       {std::pair<std::size_t, int>{1, 20000}, {40, 1500}, {3000, 30}}) {
     Awkward awkward(13, scale);
     for (int i = 0; i < count; ++i) {
       std::string payload;

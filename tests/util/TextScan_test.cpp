@@ -43,12 +43,14 @@ TEST_P(TextScanWidths, EveryByteValueStopsTheScansAsThePlainRulesSay) {
             << c << " " << at;
         ASSERT_EQ(scans.findQuoteCause(begin, end), IsQuoteCause(byte) ? begin + at : end)
             << c << " " << at;
-        std::vector<uint64_t> bits((text.size() + 63) / 64, ~uint64_t{0});
-        scans.markQuoteCauses(begin, text.size(), bits.data());
-        for (std::size_t i = 0; i < bits.size(); ++i) {
-          const uint64_t expected =
-              IsQuoteCause(byte) && at / 64 == i ? uint64_t{1} << (at % 64) : 0;
-          ASSERT_EQ(bits[i], expected) << c << " " << at << " " << after;
+        const std::size_t words = (text.size() + 63) / 64;
+        std::vector<uint64_t> causes(words, ~uint64_t{0});
+        std::vector<uint64_t> quotes(words, ~uint64_t{0});
+        scans.markQuoteCauses(begin, text.size(), causes.data(), quotes.data());
+        for (std::size_t i = 0; i < words; ++i) {
+          const uint64_t bit = at / 64 == i ? uint64_t{1} << (at % 64) : 0;
+          ASSERT_EQ(causes[i], IsQuoteCause(byte) ? bit : 0) << c << " " << at << " " << after;
+          ASSERT_EQ(quotes[i], c == '"' ? bit : 0) << c << " " << at << " " << after;
         }
       }
     }

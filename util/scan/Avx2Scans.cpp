@@ -153,6 +153,10 @@ struct Avx2Block {
     if (kQuotes) stops = _mm256_or_si256(stops, _mm256_cmpeq_epi8(bytes, _mm256_set1_epi8('"')));
     return static_cast<uint32_t>(_mm256_movemask_epi8(stops));
   }
+  static uint32_t QuoteMask(__m256i bytes) {
+    return static_cast<uint32_t>(
+        _mm256_movemask_epi8(_mm256_cmpeq_epi8(bytes, _mm256_set1_epi8('"'))));
+  }
 };
 
 }  // namespace

@@ -23,25 +23,30 @@ const char* FindStop(const char* p, const char* end) {
 }
 
 template <typename B>
-void MarkStops(const char* p, std::size_t n, uint64_t* bits) {
+void MarkStops(const char* p, std::size_t n, uint64_t* causes, uint64_t* quotes) {
   std::size_t i = 0;
   for (; i + 64 <= n; i += 64) {
-    uint64_t word = 0;
+    uint64_t stopWord = 0;
+    uint64_t quoteWord = 0;
     for (std::size_t k = 0; k < 64; k += B::kWidth) {
-      word |= static_cast<uint64_t>(B::template StopMask<true>(B::Load(p + i + k))) << k;
+      const auto block = B::Load(p + i + k);
+      stopWord |= static_cast<uint64_t>(B::template StopMask<true>(block)) << k;
+      quoteWord |= static_cast<uint64_t>(B::QuoteMask(block)) << k;
     }
-    bits[i / 64] = word;
+    causes[i / 64] = stopWord;
+    quotes[i / 64] = quoteWord;
   }
   if (i == n) return;
-  uint64_t word = 0;
+  uint64_t stopWord = 0;
+  uint64_t quoteWord = 0;
   for (std::size_t k = 0; i + k < n; k += B::kWidth) {
-    const std::size_t left = n - i - k;
-    const uint32_t stops = left >= static_cast<std::size_t>(B::kWidth)
-                               ? B::template StopMask<true>(B::Load(p + i + k))
-                               : B::template StopMask<true>(B::LoadTail(p + i + k, p + n));
-    word |= static_cast<uint64_t>(stops) << k;
+    const bool whole = n - i - k >= static_cast<std::size_t>(B::kWidth);
+    const auto block = whole ? B::Load(p + i + k) : B::LoadTail(p + i + k, p + n);
+    stopWord |= static_cast<uint64_t>(B::template StopMask<true>(block)) << k;
+    quoteWord |= static_cast<uint64_t>(B::QuoteMask(block)) << k;
   }
-  bits[i / 64] = word;
+  causes[i / 64] = stopWord;
+  quotes[i / 64] = quoteWord;
 }
 
 // Where a quoted value starts or an unquoted one ends: never inside a multi-byte sequence,

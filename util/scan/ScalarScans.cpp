@@ -19,6 +19,7 @@ struct ByteBlock {
   static uint32_t StopMask(unsigned char c) {
     return (kQuotes ? IsQuoteCause(c) : IsItemEnd(c)) ? 1 : 0;
   }
+  static uint32_t QuoteMask(unsigned char c) { return c == '"' ? 1 : 0; }
 };
 
 // Where the sequence that starts at `at` ends, or null when the decoder would replace it: the

@@ -49,6 +49,7 @@ struct Sse2Block {
     if (kQuotes) stops = _mm_or_si128(stops, _mm_cmpeq_epi8(bytes, _mm_set1_epi8('"')));
     return Mask(stops);
   }
+  static uint32_t QuoteMask(__m128i bytes) { return EqualMask(bytes, '"'); }
 };
 
 // Well-formed UTF-8, sixteen bytes at a time. Every byte is classified as a mask
