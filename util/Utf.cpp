@@ -172,10 +172,10 @@ std::size_t EncodeUtf8(const char16_t* in, std::size_t n, char* out, bool* lone 
 // first: the over-reservation is small and one pass is saved.
 constexpr std::size_t kCountThreshold = 4096;
 
-// Where the sequence at `in[i]` (a byte of 0x80 or above) ends when it is well-formed, or 0 when
-// it is not; `*subpart` is then the length of its maximal subpart (at least one byte).
-std::size_t WellFormedSequence(const unsigned char* in, std::size_t n, std::size_t i,
-                               std::size_t* subpart) {
+}  // namespace
+
+std::size_t Utf8SequenceEnd(const unsigned char* in, std::size_t n, std::size_t i,
+                            std::size_t* subpart) {
   const unsigned char lead = in[i];
   std::size_t need;
   unsigned char low = 0x80;
@@ -207,8 +207,6 @@ std::size_t WellFormedSequence(const unsigned char* in, std::size_t n, std::size
   return 0;
 }
 
-}  // namespace
-
 void AppendUtf8Replacing(std::string_view bytes, std::string& out) {
   const auto* in = reinterpret_cast<const unsigned char*>(bytes.data());
   const std::size_t n = bytes.size();
@@ -220,7 +218,7 @@ void AppendUtf8Replacing(std::string_view bytes, std::string& out) {
       continue;
     }
     std::size_t subpart = 0;
-    const std::size_t next = WellFormedSequence(in, n, i, &subpart);
+    const std::size_t next = Utf8SequenceEnd(in, n, i, &subpart);
     if (next != 0) {
       i = next;
       continue;

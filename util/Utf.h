@@ -32,6 +32,13 @@ void ReplaceEncodedSurrogates(char* bytes, std::size_t size);
 // what decoding to UTF-16 and encoding again gives.
 void AppendUtf8Replacing(std::string_view bytes, std::string& out);
 
+// Where the multi-byte sequence that starts at `in[i]` (a byte of 0x80 or above) ends when it is
+// well-formed (the range of the first continuation byte rules out overlong forms, encoded
+// surrogates and values above U+10FFFF), or 0 when it is not; `*subpart` is then the length of
+// its maximal subpart (at least one byte).
+std::size_t Utf8SequenceEnd(const unsigned char* in, std::size_t n, std::size_t i,
+                            std::size_t* subpart);
+
 // The number of UTF-8 bytes that `text` encodes to (unpaired surrogates count as U+FFFD).
 std::size_t Utf8Length(std::u16string_view text);
 
