@@ -121,14 +121,25 @@ bool CopyCompressedRecord(BufferedReader& input, TVantrelMessage& message, Recor
                           LogStream& output, TextOutput& console) {
   const unsigned char* frame = input.Peek(kFrameSize);
   const int32_t length = frame == nullptr ? 0 : DecodeSigned32(frame + kLengthOffset);
-  const unsigned char* record = nullptr;
-  if (length > 0 && length <= kMaxCompressedLength && input.CanRead(kFrameSize + length)) {
-    record = input.Peek(kFrameSize + length);
+  // What the reader refuses or fails on, the reader does.
+  if (length <= 0 || length > kMaxCompressedLength || !input.CanRead(kFrameSize + length)) {
+    return ReadAndWrite(kCompressedFormatId, input, message, output, console);
   }
-  if (record == nullptr) return ReadAndWrite(kCompressedFormatId, input, message, output, console);
-
-  const std::string_view inflated = scratch.Inflating().Inflate(record + kFrameSize, length);
-  input.Skip(kFrameSize + length);
+  const int64_t recordSize = kFrameSize + length;
+  const void* payload = nullptr;
+  if (recordSize <= BufferedReader::kMaxPeekSize) {
+    const unsigned char* record = input.Peek(recordSize);
+    if (record == nullptr)
+      return ReadAndWrite(kCompressedFormatId, input, message, output, console);
+    payload = record + kFrameSize;
+  } else {
+    input.Skip(kFrameSize);
+    char* const bytes = scratch.Payload(static_cast<std::size_t>(length));
+    if (input.Read(bytes, length) != length) return false;
+    payload = bytes;
+  }
+  const std::string_view inflated = scratch.Inflating().Inflate(payload, length);
+  if (recordSize <= BufferedReader::kMaxPeekSize) input.Skip(recordSize);
   PacketFields fields;
   ReadPayload(inflated, scratch, fields);
   WritePacketRecord(fields, scratch, output, console);

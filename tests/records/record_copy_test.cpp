@@ -231,5 +231,23 @@ TEST(RecordCopy, RecordsUpToTheLargestHeldSizeGoThroughUnchangedAndLargerOnesToo
   }
 }
 
+// A compressed payload too large for the input's block is read into memory of its own; sound,
+// damaged or cut short, it ends as the slow way ends.
+TEST(RecordCopy, CompressedPayloadsLargerThanTheBlockComeOutAlike) {
+  std::mt19937 random(6);
+  std::string text;
+  while (text.size() < (std::size_t{7} << 20)) text += static_cast<char>(' ' + random() % 95);
+  const std::string record = CompressedRecord(Packet(1, text));
+  ASSERT_GT(record.size(), static_cast<std::size_t>(BufferedReader::kMaxPeekSize));
+  std::string damaged = record;
+  damaged[damaged.size() - 2] ^= 0x55;  // the checksum
+  const std::string kinds[] = {record + RecordKinds()[0], damaged,
+                               record.substr(0, record.size() - 10)};
+  for (const std::string& log : kinds) {
+    const Outcome reference = RunSplit(log, 4096, -1, ReferenceLoop);
+    EXPECT_TRUE(RunSplit(log, 4096, -1, CopyLoop) == reference) << reference;
+  }
+}
+
 }  // namespace
 }  // namespace vt
