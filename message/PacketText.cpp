@@ -218,16 +218,18 @@ std::size_t FindByte(std::string_view text, char c) {
 // number or a time stamp part with a quotation mark in it is no number either way, and a pair
 // stands where a single mark would, so the "." and the first 20 characters of a time fall alike.
 
-// Whether `name` is `letters` (ASCII letters only, of the same size, at least 4), the letter case
-// ignored: setting bit 5 turns exactly the two cases of a letter into its lower case, so the
-// bytes are compared a word at a time.
-bool SameNameNoCase(std::string_view name, std::string_view letters) {
+// Whether `name` is `letters` (ASCII letters only, at least 4), compared a word at a time; with
+// kNoCase the letter case is ignored: setting bit 5 turns exactly the two cases of a letter into
+// its lower case.
+template <bool kNoCase>
+bool SameName(std::string_view name, std::string_view letters) {
   const std::size_t n = letters.size();
+  if (name.size() != n) return false;
   const auto same = [&](std::size_t at, auto word) {
     std::memcpy(&word, name.data() + at, sizeof word);
     auto other = word;
     std::memcpy(&other, letters.data() + at, sizeof other);
-    const auto bit5 = static_cast<decltype(word)>(0x2020202020202020ull);
+    const auto bit5 = static_cast<decltype(word)>(kNoCase ? 0x2020202020202020ull : 0);
     return (word | bit5) == (other | bit5);
   };
   if (n < 8) return same(0, uint32_t{}) && same(n - 4, uint32_t{});
@@ -262,7 +264,7 @@ const ItemRule* FindItem(std::string_view name) {
   if (name.size() > kMaxNameSize) return nullptr;
   for (const int8_t i : kByLength[name.size()]) {
     if (i < 0) break;
-    if (SameNameNoCase(name, kItemRules[i].name)) return &kItemRules[i];
+    if (SameName<true>(name, kItemRules[i].name)) return &kItemRules[i];
   }
   return nullptr;
 }
@@ -307,16 +309,16 @@ void ApplyItem(PacketFields& fields, std::string_view item, TextForm form, std::
   const std::string_view name = item.substr(0, equals);
   const std::string_view value = item.substr(equals + 1);
 
-  if (name == "TimeStamp"sv) {
+  if (SameName<false>(name, "TimeStamp"sv)) {
     ApplyTimeStamp(fields, value);
     hint = static_cast<std::size_t>(Item::kTimeStamp) + 1;
     return;
   }
   // The next rule, or the one after it when an optional item was left out.
   const ItemRule* rule = nullptr;
-  if (hint < kItemCount && name == kItemRules[hint].name) {
+  if (hint < kItemCount && SameName<false>(name, kItemRules[hint].name)) {
     rule = &kItemRules[hint];
-  } else if (hint + 1 < kItemCount && name == kItemRules[hint + 1].name) {
+  } else if (hint + 1 < kItemCount && SameName<false>(name, kItemRules[hint + 1].name)) {
     rule = &kItemRules[hint + 1];
   } else {
     rule = FindItem(name);
