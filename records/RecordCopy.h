@@ -53,10 +53,11 @@ class RecordScratch {
 // Reads the record that starts at `input`'s position, whose format ID (a handled one) the caller
 // has decoded without reading it, and appends its message to `output` as a packet record: the
 // same bytes, lines, results and failures as reading the format ID, ReadLogRecord into the
-// cleared `message` and WriteLogRecord. Records that the input's block holds whole, and packet
-// records of any size, go from the payload's bytes to the part through the packet text's reader
-// and writer without the message record; the rest take ReadLogRecord and WriteLogRecord. Returns
-// false when the record cannot be read; nothing is written then.
+// cleared `message` and WriteLogRecord. Packet and compressed records of any size, and
+// fixed-layout records that the input's block holds whole, go from the payload's bytes to the
+// part through the packet text's reader and writer without the message record; the rest (records
+// cut short or refused, and larger fixed-layout ones) take ReadLogRecord and WriteLogRecord.
+// Returns false when the record cannot be read; nothing is written then.
 bool CopyLogRecord(uint32_t formatId, BufferedReader& input, TVantrelMessage& message,
                    RecordScratch& scratch, LogStream& output, TextOutput& console);
 

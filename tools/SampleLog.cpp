@@ -86,11 +86,11 @@ struct CharField {
   std::size_t offset;
   std::size_t width;
 };
-constexpr CharField kThreadNameField{28, 26};
-constexpr CharField kComputerNameField{54, 16};
-constexpr CharField kAppNameField{70, 41};
-constexpr CharField kCategoryField{111, 41};
-constexpr CharField kTypeNameField{160, 41};
+constexpr CharField kThreadNameField{fixed::kThreadNameOffset, fixed::kThreadNameWidth};
+constexpr CharField kComputerNameField{fixed::kComputerNameOffset, fixed::kComputerNameWidth};
+constexpr CharField kAppNameField{fixed::kAppNameOffset, fixed::kAppNameWidth};
+constexpr CharField kCategoryField{fixed::kCategoryOffset, fixed::kCategoryWidth};
+constexpr CharField kTypeNameField{fixed::kTypeNameOffset, fixed::kTypeNameWidth};
 
 // Names are chosen to hit the awkward cases: longer than their fixed-layout field (some with a
 // multi-byte character across the field's end), quotes, "|", blanks and characters outside the
@@ -613,7 +613,7 @@ void WriteFixedRecord(const TVantrelMessage& message, LogStream& output, uint32_
   const std::string text = Utf16ToUtf8(message.MsgText());
   const std::string details = Utf16ToUtf8(message.Details());
   // The reader must be able to size the whole record as a signed 32-bit number.
-  constexpr std::size_t kMostTextBytes = 2147483445;
+  constexpr auto kMostTextBytes = static_cast<std::size_t>(fixed::kMaxTextLengths);
   if (text.size() > kMostTextBytes || details.size() > kMostTextBytes - text.size()) {
     throw ERangeError();
   }
@@ -622,19 +622,21 @@ void WriteFixedRecord(const TVantrelMessage& message, LogStream& output, uint32_
   std::string record(kBody + static_cast<std::size_t>(kFixedHeaderSize), '\0');
   record.reserve(record.size() + text.size() + details.size() + 1);
   PutFixed32(record, 0, formatId);
-  PutFixed32(record, kBody + 0, static_cast<uint32_t>(FixedTypeField(message)));
-  PutFixed32(record, kBody + 4, static_cast<uint32_t>(message.TimeStamp().Time));
-  PutFixed32(record, kBody + 8, static_cast<uint32_t>(message.TimeStamp().Date));
-  PutFixed32(record, kBody + 12, unusedField);
-  PutFixed32(record, kBody + 16, static_cast<uint32_t>(text.size()));
-  PutFixed32(record, kBody + 20, static_cast<uint32_t>(details.size()));
-  PutFixed32(record, kBody + 24, message.ProcessID());
+  PutFixed32(record, kBody + fixed::kMsgTypeOffset, static_cast<uint32_t>(FixedTypeField(message)));
+  PutFixed32(record, kBody + fixed::kTimeOffset, static_cast<uint32_t>(message.TimeStamp().Time));
+  PutFixed32(record, kBody + fixed::kDateOffset, static_cast<uint32_t>(message.TimeStamp().Date));
+  PutFixed32(record, kBody + fixed::kUnusedOffset, unusedField);
+  PutFixed32(record, kBody + fixed::kTextLengthOffset, static_cast<uint32_t>(text.size()));
+  PutFixed32(record, kBody + fixed::kDetailsLengthOffset, static_cast<uint32_t>(details.size()));
+  PutFixed32(record, kBody + fixed::kProcessIdOffset, message.ProcessID());
   PutField(record, kBody, kThreadNameField, message.ThreadName());
   PutField(record, kBody, kComputerNameField, message.ComputerName());
   PutField(record, kBody, kAppNameField, message.AppName());
   PutField(record, kBody, kCategoryField, message.Category());
-  PutFixed32(record, kBody + 152, static_cast<uint32_t>(message.CategoryColor()));
-  PutFixed32(record, kBody + 156, static_cast<uint32_t>(message.CategoryFontColor()));
+  PutFixed32(record, kBody + fixed::kCategoryColorOffset,
+             static_cast<uint32_t>(message.CategoryColor()));
+  PutFixed32(record, kBody + fixed::kCategoryFontColorOffset,
+             static_cast<uint32_t>(message.CategoryFontColor()));
   PutField(record, kBody, kTypeNameField, message.TypeName());
   record.append(text);
   record.append(details);
