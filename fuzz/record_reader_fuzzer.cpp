@@ -14,6 +14,8 @@
 #include <string>
 #include <vector>
 
+#include "app/Splitter.h"
+#include "common/FakeEnv.h"
 #include "fuzz/FuzzCheck.h"
 #include "message/VantrelMessage.h"
 #include "records/BufferedStream.h"
@@ -25,6 +27,7 @@
 #include "util/Errors.h"
 #include "util/TextOutput.h"
 #include "util/TextScan.h"
+#include "util/Utf.h"
 
 namespace {
 
@@ -42,6 +45,8 @@ struct ReadOutcomeOf {
   std::vector<Message> messages;       // every message read, type 40 included
   std::optional<std::string> failure;  // the failure that ended the reading, if any
   int unsupported = 0;
+  std::vector<std::u16string> lines;  // the split run's lines for unsupported format IDs
+  bool refused = false;               // a record could not be read
 };
 using ReadOutcome = ReadOutcomeOf<TVantrelMessage>;
 
@@ -58,15 +63,22 @@ ReadOutcomeOf<Message> ReadAll(LogStream& input) {
   Message message;
   while (input.Remaining() > 0) {
     unsigned char field[4];
-    if (input.Read(field, 4) != 4) break;
+    if (input.Read(field, 4) != 4) {
+      outcome.refused = true;
+      break;
+    }
     const uint32_t formatId = vt::DecodeFixed32(field);
     if (!vt::IsHandledFormatId(formatId)) {
       ++outcome.unsupported;
+      outcome.lines.push_back(vt::UnsupportedFormatLine(formatId));
       continue;
     }
     message.Clear();
     try {
-      if (!ReadRecord(formatId, input, message)) break;
+      if (!ReadRecord(formatId, input, message)) {
+        outcome.refused = true;
+        break;
+      }
     } catch (const vt::EVantrelError& failure) {
       outcome.failure = std::string(failure.ClassName()) + ": " + failure.Message();
       break;
@@ -144,6 +156,23 @@ CopyOutcome CopyAll(const std::string& bytes, int64_t blockSize, int64_t writeLi
   }
   outcome.bytes = part.Bytes();
   outcome.lines = console.lines;
+  return outcome;
+}
+
+// The split run itself, over the bytes as an input file, into parts too large to fill (one part),
+// whose writes stop after `writeBudget` bytes (-1: never).
+CopyOutcome SplitAll(const std::string& bytes, int64_t writeBudget) {
+  vt::test::FakeEnv env;
+  env.AddFile("/f/in.vtl", bytes);
+  env.write_budget = writeBudget;
+  CopyOutcome outcome;
+  try {
+    vt::SplitLogFile(env, "/f/in.vtl", INT64_MAX);
+  } catch (const vt::EVantrelError& failure) {
+    outcome.failure = std::string(failure.ClassName()) + ": " + failure.Message();
+  }
+  outcome.bytes = env.Bytes("/f/in-0001.vtl");
+  for (const std::string& line : env.console.lines) outcome.lines.push_back(vt::Utf8ToUtf16(line));
   return outcome;
 }
 
@@ -235,6 +264,19 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   VT_FUZZ_CHECK(copied.unsupported == outcome.unsupported);
   VT_FUZZ_CHECK(copied.lines.empty());
 
+  // The library's split run gives the same part and failure, and its lines.
+  const CopyOutcome split = SplitAll(bytes, -1);
+  VT_FUZZ_CHECK(split.bytes == written.Bytes(), "the split run wrote other bytes");
+  VT_FUZZ_CHECK(split.failure == outcome.failure,
+                split.failure.value_or("none") + " against " + outcome.failure.value_or("none"));
+  std::vector<std::u16string> lines = outcome.lines;
+  if (outcome.refused) {
+    lines.push_back(u"Error reading message from log file");
+  } else if (!outcome.failure) {
+    lines.push_back(vt::PartLine(1, "/f/in-0001.vtl"));
+  }
+  VT_FUZZ_CHECK(split.lines == lines, "the split run printed other lines");
+
   // A part that fills up keeps only the whole records that fit, and the writer aborts with its
   // line.
   if (!written.Bytes().empty()) {
@@ -262,6 +304,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     VT_FUZZ_CHECK(filled.failure == std::optional<std::string>("EAbort: Operation aborted"),
                   filled.failure.value_or("none"));
     VT_FUZZ_CHECK(filled.lines == console.lines);
+
+    const CopyOutcome splitFilled = SplitAll(bytes, limit);
+    VT_FUZZ_CHECK(splitFilled.failure == std::optional<std::string>("EAbort: Operation aborted"),
+                  splitFilled.failure.value_or("none"));
+    VT_FUZZ_CHECK(splitFilled.bytes == full.Bytes());
+    VT_FUZZ_CHECK(!splitFilled.lines.empty() &&
+                  splitFilled.lines.back() == u"Incomplete message saved");
     VT_FUZZ_CHECK(filled.bytes == full.Bytes());
   }
   return 0;
