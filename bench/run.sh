@@ -38,7 +38,7 @@ while [ $# -gt 0 ]; do
     --rounds) rounds=$2; shift ;;
     --logs) logs=$2; shift ;;
     --no-micro) micro=0 ;;
-    -h | --help) sed -n '2,20p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
+    -h | --help) sed -n '2,19p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
     *) echo "run.sh: unknown option $1" >&2; exit 2 ;;
   esac
   shift
