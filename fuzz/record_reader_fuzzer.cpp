@@ -5,24 +5,29 @@
 // is read both straight and through the run's block reader, which must agree; and the writes are
 // repeated into a part that fills up, which must keep whole records only. The split run's own
 // step, CopyLogRecord (which passes records through without the message record where it can),
-// must give the same bytes, the same end and the same failure as that reference way, into a
-// part that takes everything and into one that fills up.
+// must give the same bytes, the same end and the same failure as that way, into a part that
+// takes everything and into one that fills up. Both are held to the slow UTF-16 reference record:
+// the same messages, the same failure and the same written bytes.
 #include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "app/Splitter.h"
+#include "common/FakeEnv.h"
 #include "fuzz/FuzzCheck.h"
 #include "message/VantrelMessage.h"
 #include "records/BufferedStream.h"
 #include "records/LogRecord.h"
 #include "records/LogStream.h"
-#include "records/PacketBytes.h"
 #include "records/RecordCopy.h"
+#include "reference/ReferenceRecords.h"
 #include "util/Coding.h"
 #include "util/Errors.h"
 #include "util/TextOutput.h"
+#include "util/TextScan.h"
+#include "util/Utf.h"
 
 namespace {
 
@@ -35,26 +40,45 @@ class Console : public vt::TextOutput {
   std::vector<std::u16string> lines;
 };
 
-struct ReadOutcome {
-  std::vector<TVantrelMessage> messages;  // every message read, type 40 included
-  std::optional<std::string> failure;     // the failure that ended the reading, if any
+template <typename Message>
+struct ReadOutcomeOf {
+  std::vector<Message> messages;       // every message read, type 40 included
+  std::optional<std::string> failure;  // the failure that ended the reading, if any
   int unsupported = 0;
+  std::vector<std::u16string> lines;  // the split run's lines for unsupported format IDs
+  bool refused = false;               // a record could not be read
 };
+using ReadOutcome = ReadOutcomeOf<TVantrelMessage>;
 
-ReadOutcome ReadAll(LogStream& input) {
-  ReadOutcome outcome;
-  TVantrelMessage message;
+bool ReadRecord(uint32_t formatId, LogStream& input, TVantrelMessage& message) {
+  return vt::ReadLogRecord(formatId, input, message);
+}
+bool ReadRecord(uint32_t formatId, LogStream& input, vt::reference::TVantrelMessage& message) {
+  return vt::reference::ReadLogRecord(formatId, input, message);
+}
+
+template <typename Message = TVantrelMessage>
+ReadOutcomeOf<Message> ReadAll(LogStream& input) {
+  ReadOutcomeOf<Message> outcome;
+  Message message;
   while (input.Remaining() > 0) {
     unsigned char field[4];
-    if (input.Read(field, 4) != 4) break;
+    if (input.Read(field, 4) != 4) {
+      outcome.refused = true;
+      break;
+    }
     const uint32_t formatId = vt::DecodeFixed32(field);
     if (!vt::IsHandledFormatId(formatId)) {
       ++outcome.unsupported;
+      outcome.lines.push_back(vt::UnsupportedFormatLine(formatId));
       continue;
     }
     message.Clear();
     try {
-      if (!vt::ReadLogRecord(formatId, input, message)) break;
+      if (!ReadRecord(formatId, input, message)) {
+        outcome.refused = true;
+        break;
+      }
     } catch (const vt::EVantrelError& failure) {
       outcome.failure = std::string(failure.ClassName()) + ": " + failure.Message();
       break;
@@ -113,6 +137,7 @@ CopyOutcome CopyAll(const std::string& bytes, int64_t blockSize, int64_t writeLi
   if (writeLimit >= 0) part.SetWriteLimit(writeLimit);
   Console console;
   TVantrelMessage message;
+  vt::RecordScratch scratch;
   while (input.CanRead(1)) {
     const unsigned char* field = input.Peek(4);
     if (field == nullptr) break;
@@ -123,7 +148,7 @@ CopyOutcome CopyAll(const std::string& bytes, int64_t blockSize, int64_t writeLi
       continue;
     }
     try {
-      if (!vt::CopyLogRecord(formatId, input, message, part, console)) break;
+      if (!vt::CopyLogRecord(formatId, input, message, scratch, part, console)) break;
     } catch (const vt::EVantrelError& failure) {
       outcome.failure = std::string(failure.ClassName()) + ": " + failure.Message();
       break;
@@ -134,6 +159,23 @@ CopyOutcome CopyAll(const std::string& bytes, int64_t blockSize, int64_t writeLi
   return outcome;
 }
 
+// The split run itself, over the bytes as an input file, into parts too large to fill (one part),
+// whose writes stop after `writeBudget` bytes (-1: never).
+CopyOutcome SplitAll(const std::string& bytes, int64_t writeBudget) {
+  vt::test::FakeEnv env;
+  env.AddFile("/f/in.vtl", bytes);
+  env.write_budget = writeBudget;
+  CopyOutcome outcome;
+  try {
+    vt::SplitLogFile(env, "/f/in.vtl", INT64_MAX);
+  } catch (const vt::EVantrelError& failure) {
+    outcome.failure = std::string(failure.ClassName()) + ": " + failure.Message();
+  }
+  outcome.bytes = env.Bytes("/f/in-0001.vtl");
+  for (const std::string& line : env.console.lines) outcome.lines.push_back(vt::Utf8ToUtf16(line));
+  return outcome;
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -141,6 +183,22 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
   vt::MemoryStream direct(bytes);
   const ReadOutcome outcome = ReadAll(direct);
+
+  // The slow way reads the same messages and ends alike.
+  vt::MemoryStream slow(bytes);
+  const auto reference = ReadAll<vt::reference::TVantrelMessage>(slow);
+  VT_FUZZ_CHECK(
+      reference.failure == outcome.failure,
+      reference.failure.value_or("none") + " against " + outcome.failure.value_or("none"));
+  VT_FUZZ_CHECK(reference.unsupported == outcome.unsupported);
+  VT_FUZZ_CHECK(reference.messages.size() == outcome.messages.size());
+  for (std::size_t i = 0; i < outcome.messages.size(); ++i) {
+    VT_FUZZ_CHECK(vt::reference::FromProduct(outcome.messages[i]) == reference.messages[i],
+                  "record " + std::to_string(i) + "\nread      " +
+                      vt::fuzz::Describe(outcome.messages[i]) + "\nreference " +
+                      vt::fuzz::Escaped(reference.messages[i].AsString()));
+  }
+  VT_FUZZ_CHECK(slow.Position() == direct.Position());
 
   // The split run reads through a block buffer; a small block crosses record boundaries often.
   vt::MemoryStream source(bytes);
@@ -154,6 +212,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::vector<TVantrelMessage> kept = Kept(outcome.messages);
   vt::MemoryStream written;
   WriteAll(outcome.messages, written);
+  {
+    vt::MemoryStream slowWritten;
+    Console console;
+    for (const auto& message : reference.messages) {
+      vt::reference::WriteLogRecord(message, slowWritten, console);
+    }
+    VT_FUZZ_CHECK(slowWritten.Bytes() == written.Bytes(), "the reference wrote other bytes");
+  }
   const std::vector<std::size_t> ends = RecordEnds(written.Bytes());
   VT_FUZZ_CHECK(ends.size() == kept.size());
 
@@ -187,7 +253,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
   // The split run's step agrees with the reference way, with the wide scans and without, through
   // a small block (records that do not fit make it grow) and through the run's own.
-  vt::AllowWideScans((size & 2) == 0);
+  const std::vector<const vt::TextScans*> widths = vt::RunnableTextScans();
+  vt::UseTextScans(*widths[size % widths.size()]);
   const int64_t blockSize =
       size % 8 == 0 ? vt::BufferedReader::kDefaultBlockSize : 16 + static_cast<int64_t>(size % 61);
   const CopyOutcome copied = CopyAll(bytes, blockSize, -1);
@@ -196,6 +263,19 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                 copied.failure.value_or("none") + " against " + outcome.failure.value_or("none"));
   VT_FUZZ_CHECK(copied.unsupported == outcome.unsupported);
   VT_FUZZ_CHECK(copied.lines.empty());
+
+  // The library's split run gives the same part and failure, and its lines.
+  const CopyOutcome split = SplitAll(bytes, -1);
+  VT_FUZZ_CHECK(split.bytes == written.Bytes(), "the split run wrote other bytes");
+  VT_FUZZ_CHECK(split.failure == outcome.failure,
+                split.failure.value_or("none") + " against " + outcome.failure.value_or("none"));
+  std::vector<std::u16string> lines = outcome.lines;
+  if (outcome.refused) {
+    lines.push_back(u"Error reading message from log file");
+  } else if (!outcome.failure) {
+    lines.push_back(vt::PartLine(1, "/f/in-0001.vtl"));
+  }
+  VT_FUZZ_CHECK(split.lines == lines, "the split run printed other lines");
 
   // A part that fills up keeps only the whole records that fit, and the writer aborts with its
   // line.
@@ -224,6 +304,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     VT_FUZZ_CHECK(filled.failure == std::optional<std::string>("EAbort: Operation aborted"),
                   filled.failure.value_or("none"));
     VT_FUZZ_CHECK(filled.lines == console.lines);
+
+    const CopyOutcome splitFilled = SplitAll(bytes, limit);
+    VT_FUZZ_CHECK(splitFilled.failure == std::optional<std::string>("EAbort: Operation aborted"),
+                  splitFilled.failure.value_or("none"));
+    VT_FUZZ_CHECK(splitFilled.bytes == full.Bytes());
+    VT_FUZZ_CHECK(!splitFilled.lines.empty() &&
+                  splitFilled.lines.back() == u"Incomplete message saved");
     VT_FUZZ_CHECK(filled.bytes == full.Bytes());
   }
   return 0;
