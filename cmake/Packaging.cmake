@@ -9,9 +9,8 @@
 #            (each with a version resource), README.md and LICENSE.txt side by side in one folder.
 #
 # Three install components keep the license apart: Runtime (the programs, pages and README),
-# License (LICENSE, for plain installs and the archives) and Debian (the copyright file, the
-# changelog and lintian's overrides, for the .deb alone, and never installed unless asked for by
-# name).
+# License (LICENSE, for plain installs and the archives) and Debian (the copyright file and the
+# changelog, for the .deb alone, and never installed unless asked for by name).
 
 set(VT_PACKAGE_NAME vtfilesplitter)
 set(CMAKE_INSTALL_DEFAULT_DIRECTORY_PERMISSIONS
@@ -65,9 +64,6 @@ else()
   install(FILES ${CMAKE_SOURCE_DIR}/packaging/debian/copyright
                 ${CMAKE_BINARY_DIR}/packaging/changelog.gz
           DESTINATION ${VT_DOCDIR} COMPONENT Debian EXCLUDE_FROM_ALL)
-  install(FILES ${CMAKE_SOURCE_DIR}/packaging/debian/lintian-overrides
-          DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/lintian/overrides RENAME ${VT_PACKAGE_NAME}
-          COMPONENT Debian EXCLUDE_FROM_ALL)
 
   if(VT_BUILD_TESTS)
     # Each page must render without a warning from groff and from mandoc's checker, and name the

@@ -10,7 +10,7 @@
 # MinGW-w64 cross compiler), builds the Linux programs with Debian's own build flags into
 # build-package/ and the Windows ones into build-package-windows/ (or $VT_PACKAGE_BUILD_DIR and
 # $VT_PACKAGE_WINDOWS_BUILD_DIR), and runs cpack in each. Fails when lintian reports an error or
-# a warning that packaging/debian/lintian-overrides does not explain, or when a Windows program
+# a warning, or when a Windows program
 # would need a DLL that Windows itself does not have. scripts/test-install.sh installs and runs
 # what this makes.
 set -euo pipefail
