@@ -111,6 +111,7 @@ bool SplitRecords(Env& env, BufferedReader& input, PartOutput& part, const std::
   std::string partName = PartFileName(baseName, partNumber);
   part.Create(partName);
   TVantrelMessage message;
+  RecordScratch scratch;
   // CanRead asks for the input's size afresh once the bytes known to be there are used up, so
   // records appended while the run goes on are split too.
   while (input.CanRead(1)) {
@@ -132,7 +133,7 @@ bool SplitRecords(Env& env, BufferedReader& input, PartOutput& part, const std::
       part.WriteLine(UnsupportedFormatLine(formatId));
       continue;
     }
-    if (!CopyLogRecord(formatId, input, message, part.Stream(), part.Console())) {
+    if (!CopyLogRecord(formatId, input, message, scratch, part.Stream(), part.Console())) {
       StopIfRequested(env);
       part.WriteLine(u"Error reading message from log file");
       part.Close();

@@ -9,16 +9,17 @@
 #include <string>
 #include <vector>
 
+#include "message/PacketText.h"
 #include "message/VantrelMessage.h"
 #include "records/BufferedStream.h"
 #include "records/CompressedRecord.h"
 #include "records/LogRecord.h"
-#include "records/PacketBytes.h"
 #include "records/RecordCopy.h"
 #include "tools/SampleLog.h"
 #include "util/Coding.h"
 #include "util/IntegerSyntax.h"
 #include "util/TextOutput.h"
+#include "util/TextScan.h"
 #include "util/Utf.h"
 
 namespace vt {
@@ -254,6 +255,7 @@ void SplitRecords(benchmark::State& state, bool throughMessage) {
       SampleLogBytes(mix, size, size == MessageSize::kHuge ? 16 << 20 : 8 << 20, &records);
   NoConsole console;
   TVantrelMessage message;
+  RecordScratch scratch;
   for (auto _ : state) {
     ViewStream source(log);
     BufferedReader input(source);
@@ -268,7 +270,7 @@ void SplitRecords(benchmark::State& state, bool throughMessage) {
         message.Clear();
         if (!ReadLogRecord(formatId, input, message)) break;
         WriteLogRecord(message, output, console);
-      } else if (!CopyLogRecord(formatId, input, message, output, console)) {
+      } else if (!CopyLogRecord(formatId, input, message, scratch, output, console)) {
         break;
       }
     }
@@ -302,21 +304,51 @@ BENCHMARK(BM_SplitRecords)->Apply(ApplyLogs);
 void BM_SplitRecordsThroughMessage(benchmark::State& state) { SplitRecords(state, true); }
 BENCHMARK(BM_SplitRecordsThroughMessage)->Apply(ApplyLogs);
 
-// The test whether a payload can go through unchanged, on ~300-byte and ~1 MiB packets.
-void BM_WriterFormCheck(benchmark::State& state) {
+// A payload's packet text read into views and written again, on ~300-byte and ~1 MiB packets.
+void BM_PacketTextReadWrite(benchmark::State& state) {
   const TVantrelMessage message =
       state.range(0) == 0 ? TinyMessages()[0] : SampleMessages(MessageSize::kHuge, 1)[0];
-  const std::string packet = Utf16ToUtf8(message.AsTransportPacket());
-  int32_t msgType = 0;
+  std::string packet;
+  message.AppendTransportPacketUtf8(packet);
+  std::string out(2 * packet.size() + 512, '\0');
   for (auto _ : state) {
-    bool same = IsWriterForm(packet, &msgType);
-    benchmark::DoNotOptimize(same);
+    PacketFields fields;
+    ReadPacketText(packet, fields);
+    benchmark::DoNotOptimize(WritePacketText(fields, true, out.data()));
   }
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) *
                           static_cast<int64_t>(packet.size()));
   state.SetLabel(state.range(0) == 0 ? "~300-byte packet" : "~1 MiB packet");
 }
-BENCHMARK(BM_WriterFormCheck)->Arg(0)->Arg(1);
+BENCHMARK(BM_PacketTextReadWrite)->Arg(0)->Arg(1);
+
+// The block-wise scans of each width over 1 MiB of packet text: range(0) the width in bytes,
+// range(1) 0 for the UTF-8 check, 1 for the quote-cause scan (run from cause to cause).
+void BM_TextScans(benchmark::State& state) {
+  const TextScans* chosen = nullptr;
+  for (const TextScans* scans : RunnableTextScans()) {
+    if (static_cast<int64_t>(scans->width) == state.range(0)) chosen = scans;
+  }
+  if (chosen == nullptr) {
+    state.SkipWithError("width not runnable here");
+    return;
+  }
+  std::string text;
+  while (text.size() < (std::size_t{1} << 20)) text += Utf16ToUtf8(TinyPackets()[text.size() % 97]);
+  const char* const end = text.data() + text.size();
+  for (auto _ : state) {
+    if (state.range(1) == 0) {
+      benchmark::DoNotOptimize(chosen->isValidUtf8(text.data(), end));
+    } else {
+      for (const char* p = text.data(); p != end; p = chosen->findQuoteCause(p + 1, end)) {
+        benchmark::DoNotOptimize(p);
+      }
+    }
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) *
+                          static_cast<int64_t>(text.size()));
+}
+BENCHMARK(BM_TextScans)->ArgsProduct({{1, 16, 32}, {0, 1}});
 
 }  // namespace
 }  // namespace vt

@@ -1,16 +1,19 @@
 #!/usr/bin/env bash
 # Times VTFileSplitter against copying the same log (cat, the floor) and against coreutils'
-# split, on generated logs of four kinds, then runs the hot-path micro-benchmarks.
+# split, on generated logs of six kinds, then runs the hot-path micro-benchmarks.
 #
-#   bench/run.sh [--quick] [--dir DIR] [--size-mib M] [--rounds N] [--logs LIST] [--no-micro]
+#   bench/run.sh [--quick] [--dir DIR] [--size-mib M] [--whole-mib W] [--rounds N]
+#                [--logs LIST] [--baseline BIN] [--no-micro]
 #
-#   --quick       256 MiB logs, 3 rounds (a smoke run)
-#   --dir DIR     scratch folder for the logs and the outputs (default $VT_BENCH_DIR or
-#                 /tmp/vt-bench); generated logs are kept there and reused by later runs
-#   --size-mib M  size of each log (default 1024)
-#   --rounds N    rounds of the three commands, alternated (default 5); medians are reported
-#   --logs LIST   comma-separated subset of packet,compressed,fixed,huge
-#   --no-micro    skip the Google Benchmark program
+#   --quick         256 MiB logs, a 64 MiB record, 3 rounds (a smoke run)
+#   --dir DIR       scratch folder for the logs and the outputs (default $VT_BENCH_DIR or
+#                   /tmp/vt-bench); generated logs are kept there and reused by later runs
+#   --size-mib M    size of each log (default 1024)
+#   --whole-mib W   size of the one record of the "whole" log (default 256)
+#   --rounds N      rounds of the commands, alternated (default 5); medians are reported
+#   --logs LIST     comma-separated subset of packet,other,compressed,fixed,huge,whole
+#   --baseline BIN  also time another VTFileSplitter binary (an earlier build) in the same rounds
+#   --no-micro      skip the Google Benchmark program
 #
 # Builds Release into $VT_BENCH_BUILD_DIR (default build-bench/). The page cache cannot be
 # dropped here, so every log is read once before its rounds and all commands run warm.
@@ -19,19 +22,23 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 build=${VT_BENCH_BUILD_DIR:-$root/build-bench}
 dir=${VT_BENCH_DIR:-/tmp/vt-bench}
 sizeMib=1024
+wholeMib=256
 rounds=5
-logs=packet,compressed,fixed,huge
+logs=packet,other,compressed,fixed,huge,whole
 micro=1
+baseline=
 
 while [ $# -gt 0 ]; do
   case "$1" in
-    --quick) sizeMib=256 rounds=3 ;;
+    --quick) sizeMib=256 wholeMib=64 rounds=3 ;;
+    --whole-mib) wholeMib=$2; shift ;;
+    --baseline) baseline=$(cd "$(dirname "$2")" && pwd)/$(basename "$2"); shift ;;
     --dir) dir=$2; shift ;;
     --size-mib) sizeMib=$2; shift ;;
     --rounds) rounds=$2; shift ;;
     --logs) logs=$2; shift ;;
     --no-micro) micro=0 ;;
-    -h | --help) sed -n '2,16p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
+    -h | --help) sed -n '2,20p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
     *) echo "run.sh: unknown option $1" >&2; exit 2 ;;
   esac
   shift
@@ -51,11 +58,15 @@ work=$dir/out
 rm -rf "$work"
 mkdir -p "$work"
 
-# kind -> generator options. Packet and fixed-layout records of about 300 bytes, compressed
-# records of a few hundred to a few thousand bytes of text, and packet records of about 1 MiB.
+# kind -> generator options. Packet and fixed-layout records of about 300 bytes (the packets
+# in the writer's form, or the same messages as another writer may write them), compressed
+# records of a few hundred to a few thousand bytes of text, packet records of about 1 MiB, and
+# one packet record of the whole log.
 generator_options() {
   case "$1" in
     packet) echo "--mix packet --message-size tiny" ;;
+    other) echo "--mix packet --message-size tiny --packet-form other" ;;
+    whole) echo "--mix packet --message-size whole" ;;
     compressed) echo "--mix compressed --message-size small" ;;
     fixed) echo "--mix fixed --message-size tiny" ;;
     huge) echo "--mix packet --message-size huge" ;;
@@ -65,11 +76,13 @@ generator_options() {
 
 # Generates a log once; a half-written one is never taken for a finished one.
 make_log() {
-  local kind=$1 log=$dir/$1-${sizeMib}m.vtl
+  local kind=$1 mib=$sizeMib
+  [ "$kind" = whole ] && mib=$wholeMib
+  local log=$dir/$1-${mib}m.vtl
   if [ ! -f "$log" ]; then
     echo "Generating $log ..." >&2
     # shellcheck disable=SC2046
-    "$generator" --seed 1 --size-mib "$sizeMib" $(generator_options "$kind") "$log.tmp" >/dev/null
+    "$generator" --seed 1 --size-mib "$mib" $(generator_options "$kind") "$log.tmp" >/dev/null
     mv "$log.tmp" "$log"
   fi
   echo "$log"
@@ -100,6 +113,7 @@ for kind in "${kinds[@]}"; do
   cat "$log" >/dev/null
   echo "Timing $kind ($bytes bytes), $rounds rounds ..." >&2
   : >"$work/cat.txt" && : >"$work/split.txt" && : >"$work/vt.txt" && : >"$work/inflate.txt"
+  : >"$work/base.txt"
   for ((round = 1; round <= rounds; round++)); do
     measure sh -c 'exec cat "$1" >"$2"' sh "$log" "$dir/copy.vtl" >>"$work/cat.txt"
     rm -f "$dir/copy.vtl"
@@ -108,6 +122,11 @@ for kind in "${kinds[@]}"; do
     measure sh -c 'exec "$1" 20 "$2" >/dev/null' sh "$splitter" "$log" >>"$work/vt.txt" ||
       { echo "VTFileSplitter failed on $log" >&2; exit 1; }
     rm -f "$base"-[0-9][0-9][0-9][0-9].vtl
+    if [ -n "$baseline" ]; then
+      measure sh -c 'exec "$1" 20 "$2" >/dev/null' sh "$baseline" "$log" >>"$work/base.txt" ||
+        { echo "$baseline failed on $log" >&2; exit 1; }
+      rm -f "$base"-[0-9][0-9][0-9][0-9].vtl
+    fi
   done
   inflate=0 whole=0
   if [ "$kind" = compressed ]; then
@@ -120,7 +139,9 @@ for kind in "${kinds[@]}"; do
     inflate=$(median <"$work/inflate.txt")
     [ -s "$work/whole.txt" ] && whole=$(median <"$work/whole.txt")
   fi
-  for tool in cat split vt; do
+  tools="cat split vt"
+  [ -n "$baseline" ] && tools="$tools base"
+  for tool in $tools; do
     seconds=$(awk '{ print $1 }' "$work/$tool.txt" | median)
     peak=$(awk '{ print $2 }' "$work/$tool.txt" | sort -n | tail -n 1)
     echo "$kind $tool $bytes $seconds $peak $inflate $whole" >>"$results"
@@ -134,21 +155,24 @@ awk '
   {
     kind = $1; tool = $2; bytes = $3; s = $4; peak = $5; inflate = $6; whole = $7
     if (tool == "cat") cat[kind] = s
-    name = tool == "cat" ? "cat FILE > copy" : tool == "split" ? "split -b 20m" : "VTFileSplitter 20"
+    name = tool == "cat" ? "cat FILE > copy" : tool == "split" ? "split -b 20m" : tool == "vt" ? "VTFileSplitter 20" : "baseline 20"
     printf "%-11s %-20s %9.3f %9.0f %8.2f %10.1f\n", kind, name, s, bytes / s / 1e6, s / cat[kind], peak / 1024
     if (tool == "vt") { vt[kind] = s; vtpeak[kind] = peak; inf[kind] = inflate; wb[kind] = whole }
+    if (kind == "whole") wholebytes = bytes
   }
   END {
     print ""
     print "Targets (printed, not enforced):"
-    if ("packet" in vt) printf "  packet:     split at least 1/3 of cat throughput: %.2f x cat (target <= 3.00)\n", vt["packet"] / cat["packet"]
-    if ("huge" in vt) printf "  huge:       split within 1.5 x cat: %.2f x cat\n", vt["huge"] / cat["huge"]
-    if ("fixed" in vt) printf "  fixed:      split within 4 x cat: %.2f x cat\n", vt["fixed"] / cat["fixed"]
+    if ("packet" in vt) printf "  packet:     %.2f x cat (target <= 3)\n", vt["packet"] / cat["packet"]
+    if ("other" in vt) printf "  other:      %.2f x cat (target <= 5)\n", vt["other"] / cat["other"]
+    if ("fixed" in vt) printf "  fixed:      %.2f x cat (target <= 3)\n", vt["fixed"] / cat["fixed"]
+    if ("huge" in vt) printf "  huge:       %.2f x cat (target <= 1.5)\n", vt["huge"] / cat["huge"]
+    if ("whole" in vt) printf "  whole:      peak RSS %.1f MiB for one record of %.1f MiB (target <= 2N + 16)\n", vtpeak["whole"] / 1024, wholebytes / 1048576
     if ("compressed" in vt) {
       printf "  compressed: split %.3f s; zlib alone on its payloads %.3f s; limit 1.25 x cat + zlib = %.3f s\n", vt["compressed"], inf["compressed"], 1.25 * cat["compressed"] + inf["compressed"]
       if (wb["compressed"] > 0) printf "              (the split inflates with libdeflate first: alone %.3f s on the same payloads)\n", wb["compressed"]
     }
-    for (k in vtpeak) if (k != "huge") printf "  %-11s peak RSS %.1f MiB (target <= 16)\n", k ":", vtpeak[k] / 1024
+    for (k in vtpeak) if (k != "huge" && k != "whole") printf "  %-11s peak RSS %.1f MiB (target <= 16)\n", k ":", vtpeak[k] / 1024
   }' "$results"
 
 if [ "$micro" = 1 ]; then

@@ -64,9 +64,9 @@ void ForEachString(TVantrelMessage& m, F f) {
 }
 
 inline bool AnyStringHolds(const TVantrelMessage& m, char16_t c) {
-  for (const std::u16string* s : {&m.DispatchID(), &m.MsgText(), &m.Details(), &m.ThreadName(),
-                                  &m.AppName(), &m.ComputerName(), &m.TypeName(), &m.Category()}) {
-    if (s->find(c) != std::u16string::npos) return true;
+  for (const std::u16string& s : {m.DispatchID(), m.MsgText(), m.Details(), m.ThreadName(),
+                                  m.AppName(), m.ComputerName(), m.TypeName(), m.Category()}) {
+    if (s.find(c) != std::u16string::npos) return true;
   }
   return false;
 }

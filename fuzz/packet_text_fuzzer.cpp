@@ -2,18 +2,20 @@
 // number, ...) but must not crash; whatever the record then holds must write a packet text that
 // reads back into the same values (but for the two colour rules), and writing that again gives the
 // same text: a fixed point after one round. An assignment also leaves nothing of the record's
-// earlier values behind. The split run's shortcuts agree with the message record: a payload that
-// passes as the writer's own form reads and writes back to itself, and the UTF-8 writer gives the
-// bytes of the transport packet.
+// earlier values behind. The record, and the split run's way from payload bytes to packet bytes
+// through the packet text's reader and writer, are held to the slow UTF-16 reference record: the
+// same failure (class and message), the same values and the same written text and bytes.
 #include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
 
 #include "fuzz/FuzzCheck.h"
+#include "message/PacketText.h"
 #include "message/VantrelMessage.h"
-#include "records/PacketBytes.h"
+#include "reference/ReferenceMessage.h"
 #include "util/Errors.h"
+#include "util/TextScan.h"
 #include "util/Utf.h"
 
 namespace {
@@ -46,14 +48,20 @@ std::u16string TextOf(const uint8_t* data, size_t size) {
   return text;
 }
 
-// The failure that assigning `text` raised, if any.
-std::optional<std::string> Assign(TVantrelMessage& message, std::u16string_view text) {
+// The failure that `f` raised, if any.
+template <typename F>
+std::optional<std::string> FailureOf(F f) {
   try {
-    message.SetAsString(text);
+    f();
   } catch (const vt::EVantrelError& failure) {
     return std::string(failure.ClassName()) + ": " + failure.Message();
   }
   return std::nullopt;
+}
+
+template <typename Message>
+std::optional<std::string> Assign(Message& message, std::u16string_view text) {
+  return FailureOf([&] { message.SetAsString(text); });
 }
 
 void CheckInvariant(const TVantrelMessage& m) {
@@ -80,44 +88,51 @@ TVantrelMessage Dirty() {
   return m;
 }
 
-// A payload that passes as the writer's own form is what the writer makes of the message read
-// from it.
-void CheckWriterForm(const std::string& payload) {
-  int32_t msgType = -1;
-  if (!vt::IsWriterForm(payload, &msgType)) return;
-  TVantrelMessage message;
-  const std::optional<std::string> failure = Assign(message, vt::Utf8ToUtf16(payload));
-  VT_FUZZ_CHECK(!failure, "payload " + payload + "\n" + *failure);
-  VT_FUZZ_CHECK(vt::Utf16ToUtf8(message.AsTransportPacket()) == payload, "payload " + payload);
-  VT_FUZZ_CHECK(message.MsgType() == msgType, "payload " + payload);
+// The same text assigned to the reference record.
+void CheckText(std::u16string_view text, const TVantrelMessage& fast,
+               const std::optional<std::string>& failure) {
+  vt::reference::TVantrelMessage slow;
+  const std::optional<std::string> slowFailure = Assign(slow, text);
+  VT_FUZZ_CHECK(failure == slowFailure, "text " + vt::fuzz::Escaped(text) + "\n" +
+                                            failure.value_or("none") + " against " +
+                                            slowFailure.value_or("none"));
+  VT_FUZZ_CHECK(vt::reference::FromProduct(fast) == slow,
+                "text " + vt::fuzz::Escaped(text) + "\nread      " + vt::fuzz::Describe(fast) +
+                    "\nreference " + vt::fuzz::Escaped(slow.AsString()));
+  VT_FUZZ_CHECK(fast.AsTransportPacket() == slow.AsTransportPacket(),
+                "text " + vt::fuzz::Escaped(text));
 }
 
-// The UTF-8 writer over the message's fields gives the transport packet's bytes.
-void CheckUtf8Writer(const TVantrelMessage& m) {
-  const std::string strings[] = {vt::Utf16ToUtf8(m.DispatchID()), vt::Utf16ToUtf8(m.MsgText()),
-                                 vt::Utf16ToUtf8(m.Details()),    vt::Utf16ToUtf8(m.ThreadName()),
-                                 vt::Utf16ToUtf8(m.AppName()),    vt::Utf16ToUtf8(m.ComputerName()),
-                                 vt::Utf16ToUtf8(m.TypeName()),   vt::Utf16ToUtf8(m.Category())};
+// Payload bytes read by the reference (decoded from UTF-8), by the record's UTF-8 edge, and by the
+// split run's way (malformed UTF-8 replaced, the text read into views and written from them).
+void CheckPayload(const std::string& payload) {
+  vt::reference::TVantrelMessage slow;
+  const std::optional<std::string> slowFailure =
+      FailureOf([&] { vt::reference::ReadTransportPacketBytes(payload, slow); });
+  const std::string slowBytes = vt::reference::TransportPacketBytes(slow);
+
+  TVantrelMessage fast;
+  const std::optional<std::string> failure =
+      FailureOf([&] { fast.SetAsTransportPacketUtf8(payload); });
+  VT_FUZZ_CHECK(failure == slowFailure, "payload " + payload);
+  VT_FUZZ_CHECK(vt::reference::FromProduct(fast) == slow, "payload " + payload);
+  std::string fastBytes = "kept";
+  fast.AppendTransportPacketUtf8(fastBytes);
+  VT_FUZZ_CHECK(fastBytes == "kept" + slowBytes, "payload " + payload);
+
+  std::string text;
+  vt::AppendUtf8Replacing(payload, text);
   vt::PacketFields fields;
-  fields.msgType = m.MsgType();
-  fields.msgContent = m.MsgContent();
-  fields.dispatchId = strings[0];
-  fields.msgText = strings[1];
-  fields.details = strings[2];
-  fields.timeStamp = m.TimeStamp();
-  fields.processId = m.ProcessID();
-  fields.threadName = strings[3];
-  fields.appName = strings[4];
-  fields.computerName = strings[5];
-  fields.typeName = strings[6];
-  fields.category = strings[7];
-  fields.categoryColor = m.CategoryColor();
-  fields.categoryFontColor = m.CategoryFontColor();
-  std::string packet = "kept";
-  vt::AppendTransportPacket(fields, packet);
-  const std::string expected = "kept" + vt::Utf16ToUtf8(m.AsTransportPacket());
-  VT_FUZZ_CHECK(packet == expected, "got      " + packet + "\nexpected " + expected);
-  VT_FUZZ_CHECK(vt::TransportPacketBound(fields) >= expected.size() - 4);
+  const std::optional<std::string> directFailure =
+      FailureOf([&] { vt::ReadPacketText(text, fields); });
+  VT_FUZZ_CHECK(directFailure == slowFailure, "payload " + payload);
+  if (directFailure) return;
+  VT_FUZZ_CHECK(fields.msgType == slow.MsgType(), "payload " + payload);
+  std::string written(vt::TransportPacketBound(fields), '\0');
+  written.resize(
+      static_cast<std::size_t>(vt::WritePacketText(fields, true, written.data()) - written.data()));
+  VT_FUZZ_CHECK(written == slowBytes,
+                "payload " + payload + "\nwritten   " + written + "\nreference " + slowBytes);
 }
 
 }  // namespace
@@ -160,14 +175,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   VT_FUZZ_CHECK(third == second,
                 "packet " + vt::fuzz::Escaped(packet) + "\nread back " + vt::fuzz::Describe(third));
 
-  vt::AllowWideScans((size & 1) == 0);
-  CheckWriterForm(std::string(reinterpret_cast<const char*>(data), size));
-  CheckWriterForm(vt::Utf16ToUtf8(text));
-  CheckWriterForm(vt::Utf16ToUtf8(packet));
-  // The UTF-8 writer takes valid UTF-8 only: texts with lone surrogates keep the other way.
-  TVantrelMessage clean = first;
-  vt::fuzz::ForEachString(
-      clean, [](const std::u16string& s) { return vt::Utf8ToUtf16(vt::Utf16ToUtf8(s)); });
-  CheckUtf8Writer(clean);
+  const std::vector<const vt::TextScans*> widths = vt::RunnableTextScans();
+  vt::UseTextScans(*widths[size % widths.size()]);
+  CheckText(text, first, failure);
+  CheckText(written, second, secondFailure);
+  CheckPayload(std::string(reinterpret_cast<const char*>(data), size));
+  CheckPayload(vt::Utf16ToUtf8(text));
+  CheckPayload(vt::Utf16ToUtf8(packet));
   return 0;
 }

@@ -5,8 +5,9 @@
 // is read both straight and through the run's block reader, which must agree; and the writes are
 // repeated into a part that fills up, which must keep whole records only. The split run's own
 // step, CopyLogRecord (which passes records through without the message record where it can),
-// must give the same bytes, the same end and the same failure as that reference way, into a
-// part that takes everything and into one that fills up.
+// must give the same bytes, the same end and the same failure as that way, into a part that
+// takes everything and into one that fills up. Both are held to the slow UTF-16 reference record:
+// the same messages, the same failure and the same written bytes.
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -18,11 +19,12 @@
 #include "records/BufferedStream.h"
 #include "records/LogRecord.h"
 #include "records/LogStream.h"
-#include "records/PacketBytes.h"
 #include "records/RecordCopy.h"
+#include "reference/ReferenceRecords.h"
 #include "util/Coding.h"
 #include "util/Errors.h"
 #include "util/TextOutput.h"
+#include "util/TextScan.h"
 
 namespace {
 
@@ -35,15 +37,25 @@ class Console : public vt::TextOutput {
   std::vector<std::u16string> lines;
 };
 
-struct ReadOutcome {
-  std::vector<TVantrelMessage> messages;  // every message read, type 40 included
-  std::optional<std::string> failure;     // the failure that ended the reading, if any
+template <typename Message>
+struct ReadOutcomeOf {
+  std::vector<Message> messages;       // every message read, type 40 included
+  std::optional<std::string> failure;  // the failure that ended the reading, if any
   int unsupported = 0;
 };
+using ReadOutcome = ReadOutcomeOf<TVantrelMessage>;
 
-ReadOutcome ReadAll(LogStream& input) {
-  ReadOutcome outcome;
-  TVantrelMessage message;
+bool ReadRecord(uint32_t formatId, LogStream& input, TVantrelMessage& message) {
+  return vt::ReadLogRecord(formatId, input, message);
+}
+bool ReadRecord(uint32_t formatId, LogStream& input, vt::reference::TVantrelMessage& message) {
+  return vt::reference::ReadLogRecord(formatId, input, message);
+}
+
+template <typename Message = TVantrelMessage>
+ReadOutcomeOf<Message> ReadAll(LogStream& input) {
+  ReadOutcomeOf<Message> outcome;
+  Message message;
   while (input.Remaining() > 0) {
     unsigned char field[4];
     if (input.Read(field, 4) != 4) break;
@@ -54,7 +66,7 @@ ReadOutcome ReadAll(LogStream& input) {
     }
     message.Clear();
     try {
-      if (!vt::ReadLogRecord(formatId, input, message)) break;
+      if (!ReadRecord(formatId, input, message)) break;
     } catch (const vt::EVantrelError& failure) {
       outcome.failure = std::string(failure.ClassName()) + ": " + failure.Message();
       break;
@@ -113,6 +125,7 @@ CopyOutcome CopyAll(const std::string& bytes, int64_t blockSize, int64_t writeLi
   if (writeLimit >= 0) part.SetWriteLimit(writeLimit);
   Console console;
   TVantrelMessage message;
+  vt::RecordScratch scratch;
   while (input.CanRead(1)) {
     const unsigned char* field = input.Peek(4);
     if (field == nullptr) break;
@@ -123,7 +136,7 @@ CopyOutcome CopyAll(const std::string& bytes, int64_t blockSize, int64_t writeLi
       continue;
     }
     try {
-      if (!vt::CopyLogRecord(formatId, input, message, part, console)) break;
+      if (!vt::CopyLogRecord(formatId, input, message, scratch, part, console)) break;
     } catch (const vt::EVantrelError& failure) {
       outcome.failure = std::string(failure.ClassName()) + ": " + failure.Message();
       break;
@@ -142,6 +155,22 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   vt::MemoryStream direct(bytes);
   const ReadOutcome outcome = ReadAll(direct);
 
+  // The slow way reads the same messages and ends alike.
+  vt::MemoryStream slow(bytes);
+  const auto reference = ReadAll<vt::reference::TVantrelMessage>(slow);
+  VT_FUZZ_CHECK(
+      reference.failure == outcome.failure,
+      reference.failure.value_or("none") + " against " + outcome.failure.value_or("none"));
+  VT_FUZZ_CHECK(reference.unsupported == outcome.unsupported);
+  VT_FUZZ_CHECK(reference.messages.size() == outcome.messages.size());
+  for (std::size_t i = 0; i < outcome.messages.size(); ++i) {
+    VT_FUZZ_CHECK(vt::reference::FromProduct(outcome.messages[i]) == reference.messages[i],
+                  "record " + std::to_string(i) + "\nread      " +
+                      vt::fuzz::Describe(outcome.messages[i]) + "\nreference " +
+                      vt::fuzz::Escaped(reference.messages[i].AsString()));
+  }
+  VT_FUZZ_CHECK(slow.Position() == direct.Position());
+
   // The split run reads through a block buffer; a small block crosses record boundaries often.
   vt::MemoryStream source(bytes);
   vt::BufferedReader buffered(source, 16 + static_cast<int64_t>(size % 61));
@@ -154,6 +183,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::vector<TVantrelMessage> kept = Kept(outcome.messages);
   vt::MemoryStream written;
   WriteAll(outcome.messages, written);
+  {
+    vt::MemoryStream slowWritten;
+    Console console;
+    for (const auto& message : reference.messages) {
+      vt::reference::WriteLogRecord(message, slowWritten, console);
+    }
+    VT_FUZZ_CHECK(slowWritten.Bytes() == written.Bytes(), "the reference wrote other bytes");
+  }
   const std::vector<std::size_t> ends = RecordEnds(written.Bytes());
   VT_FUZZ_CHECK(ends.size() == kept.size());
 
@@ -187,7 +224,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
   // The split run's step agrees with the reference way, with the wide scans and without, through
   // a small block (records that do not fit make it grow) and through the run's own.
-  vt::AllowWideScans((size & 2) == 0);
+  const std::vector<const vt::TextScans*> widths = vt::RunnableTextScans();
+  vt::UseTextScans(*widths[size % widths.size()]);
   const int64_t blockSize =
       size % 8 == 0 ? vt::BufferedReader::kDefaultBlockSize : 16 + static_cast<int64_t>(size % 61);
   const CopyOutcome copied = CopyAll(bytes, blockSize, -1);

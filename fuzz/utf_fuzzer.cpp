@@ -1,14 +1,16 @@
 // The UTF-8/UTF-16 conversions against a slow reference written from the Unicode rules: every
 // input converts (malformed UTF-8 as one U+FFFD per maximal subpart, lone surrogates as U+FFFD),
 // valid UTF-8 survives UTF-8 -> UTF-16 -> UTF-8, and UTF-16 without lone surrogates survives
-// UTF-16 -> UTF-8 -> UTF-16. The block-wise UTF-8 checks of the packet writer agree with the
-// reference too, with the wide scans and without.
+// UTF-16 -> UTF-8 -> UTF-16; every UTF-16 text survives the message record's WTF-8. The
+// replacement of malformed UTF-8 in place gives what decoding and encoding give, and the
+// block-wise scans of every width agree with the reference decoder and the plain rules.
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "fuzz/FuzzCheck.h"
-#include "records/PacketBytes.h"
+#include "util/TextScan.h"
 #include "util/Utf.h"
 
 namespace {
@@ -133,11 +135,33 @@ void CheckUtf8Input(std::string_view bytes) {
   VT_FUZZ_CHECK(vt::Utf8Length(text) == back.size());
   if (wellFormed) VT_FUZZ_CHECK(back == bytes, "bytes " + Hex(bytes) + "\nback  " + Hex(back));
 
-  const bool zeroFree = bytes.find('\0') == std::string_view::npos;
-  for (bool wide : {true, false}) {
-    vt::AllowWideScans(wide);
-    VT_FUZZ_CHECK(vt::IsValidUtf8(bytes) == wellFormed, "bytes " + Hex(bytes));
-    VT_FUZZ_CHECK(vt::IsCleanUtf8(bytes) == (wellFormed && zeroFree), "bytes " + Hex(bytes));
+  std::string replaced = "prefix";
+  vt::AppendUtf8Replacing(bytes, replaced);
+  VT_FUZZ_CHECK(replaced == "prefix" + back, "bytes " + Hex(bytes));
+
+  // Every scan from every start, against the plain rules.
+  const char* const begin = bytes.data();
+  const char* const end = begin + bytes.size();
+  for (const vt::TextScans* scans : vt::RunnableTextScans()) {
+    VT_FUZZ_CHECK(scans->isValidUtf8(begin, end) == wellFormed, "bytes " + Hex(bytes));
+    std::vector<uint64_t> causes((bytes.size() + 63) / 64);
+    std::vector<uint64_t> quotes(causes.size());
+    scans->markQuoteCauses(begin, bytes.size(), causes.data(), quotes.data());
+    for (std::size_t i = 0; i < bytes.size(); ++i) {
+      const auto byte = static_cast<unsigned char>(bytes[i]);
+      VT_FUZZ_CHECK(((causes[i / 64] >> (i % 64) & 1) != 0) == vt::IsQuoteCause(byte),
+                    "bytes " + Hex(bytes));
+      VT_FUZZ_CHECK(((quotes[i / 64] >> (i % 64) & 1) != 0) == (byte == '"'),
+                    "bytes " + Hex(bytes));
+    }
+    for (std::size_t from = 0; from <= bytes.size() && from < 40; ++from) {
+      const char* itemEnd = begin + from;
+      while (itemEnd != end && !vt::IsItemEnd(static_cast<unsigned char>(*itemEnd))) ++itemEnd;
+      const char* cause = begin + from;
+      while (cause != end && !vt::IsQuoteCause(static_cast<unsigned char>(*cause))) ++cause;
+      VT_FUZZ_CHECK(scans->findItemEnd(begin + from, end) == itemEnd, "bytes " + Hex(bytes));
+      VT_FUZZ_CHECK(scans->findQuoteCause(begin + from, end) == cause, "bytes " + Hex(bytes));
+    }
   }
 }
 
@@ -158,6 +182,16 @@ void CheckUtf16Input(std::u16string_view text) {
   if (!vt::fuzz::HasLoneSurrogate(text)) {
     VT_FUZZ_CHECK(back == text, "text " + vt::fuzz::Escaped(text));
   }
+
+  // WTF-8 keeps every unit, and turns into the UTF-8 bytes once its surrogates are replaced.
+  std::string wtf8;
+  const bool lone = vt::AppendUtf16AsWtf8(text, wtf8);
+  VT_FUZZ_CHECK(lone == vt::fuzz::HasLoneSurrogate(text));
+  std::u16string units;
+  vt::Wtf8ToUtf16(wtf8, units);
+  VT_FUZZ_CHECK(units == text, "text " + vt::fuzz::Escaped(text));
+  vt::ReplaceEncodedSurrogates(wtf8.data(), wtf8.size());
+  VT_FUZZ_CHECK(wtf8 == bytes, "text " + vt::fuzz::Escaped(text));
 }
 
 }  // namespace

@@ -1,6 +1,8 @@
 // The message record: one log message in memory, and its two text forms. The packet text
 // (AsString) is a list of name=value items joined by "|"; the transport packet
 // (AsTransportPacket) is the packet text between "<BOM>" and "<EOM>", as packet records carry it.
+// The strings are kept as WTF-8 (see util/Utf.h) and the packet text is read and written in
+// UTF-8; the UTF-16 properties and text forms convert at the edge.
 #pragma once
 
 #include <cstdint>
@@ -21,6 +23,19 @@ struct TTimeStamp {
 using TColor = int32_t;
 // 0xAARRGGBB.
 using TAlphaColor = uint32_t;
+
+// The values after Clear.
+constexpr int32_t kClearedMsgType = 0;
+constexpr int32_t kClearedMsgContent = 7;
+constexpr TColor kClearedCategoryColor = 0x00FFFFFF;
+constexpr TColor kClearedCategoryFontColor = 0;
+
+// The rules of the MsgType and MsgContent setters, on the two values they change.
+void ApplyMsgType(int32_t value, int32_t& msgType, int32_t& msgContent);
+int32_t CheckedMsgContent(int32_t value);
+
+struct PacketFields;
+enum class Item : uint8_t;
 
 class TVantrelMessage {
  public:
@@ -46,26 +61,26 @@ class TVantrelMessage {
   // A content kind or a value of 1000 and above is stored; anything else gives 7.
   void SetMsgContent(int32_t value);
 
-  const std::u16string& DispatchID() const { return FDispatchID; }
-  void SetDispatchID(std::u16string_view value) { FDispatchID.assign(value); }
-  const std::u16string& MsgText() const { return FMsgText; }
-  void SetMsgText(std::u16string_view value) { FMsgText.assign(value); }
-  const std::u16string& Details() const { return FDetails; }
-  void SetDetails(std::u16string_view value) { FDetails.assign(value); }
+  std::u16string DispatchID() const { return Utf16(FDispatchID); }
+  void SetDispatchID(std::u16string_view value) { Store(FDispatchID, value); }
+  std::u16string MsgText() const { return Utf16(FMsgText); }
+  void SetMsgText(std::u16string_view value) { Store(FMsgText, value); }
+  std::u16string Details() const { return Utf16(FDetails); }
+  void SetDetails(std::u16string_view value) { Store(FDetails, value); }
   const TTimeStamp& TimeStamp() const { return FTimeStamp; }
   void SetTimeStamp(TTimeStamp value) { FTimeStamp = value; }
   uint32_t ProcessID() const { return FProcessID; }
   void SetProcessID(uint32_t value) { FProcessID = value; }
-  const std::u16string& ThreadName() const { return FThreadName; }
-  void SetThreadName(std::u16string_view value) { FThreadName.assign(value); }
-  const std::u16string& AppName() const { return FAppName; }
-  void SetAppName(std::u16string_view value) { FAppName.assign(value); }
-  const std::u16string& ComputerName() const { return FComputerName; }
-  void SetComputerName(std::u16string_view value) { FComputerName.assign(value); }
-  const std::u16string& TypeName() const { return FTypeName; }
-  void SetTypeName(std::u16string_view value) { FTypeName.assign(value); }
-  const std::u16string& Category() const { return FCategory; }
-  void SetCategory(std::u16string_view value) { FCategory.assign(value); }
+  std::u16string ThreadName() const { return Utf16(FThreadName); }
+  void SetThreadName(std::u16string_view value) { Store(FThreadName, value); }
+  std::u16string AppName() const { return Utf16(FAppName); }
+  void SetAppName(std::u16string_view value) { Store(FAppName, value); }
+  std::u16string ComputerName() const { return Utf16(FComputerName); }
+  void SetComputerName(std::u16string_view value) { Store(FComputerName, value); }
+  std::u16string TypeName() const { return Utf16(FTypeName); }
+  void SetTypeName(std::u16string_view value) { Store(FTypeName, value); }
+  std::u16string Category() const { return Utf16(FCategory); }
+  void SetCategory(std::u16string_view value) { Store(FCategory, value); }
   TColor CategoryColor() const { return FCategoryColor; }
   void SetCategoryColor(TColor value) { FCategoryColor = value; }
   TColor CategoryFontColor() const { return FCategoryFontColor; }
@@ -86,24 +101,48 @@ class TVantrelMessage {
   // Exactly what SetAsString does.
   void SetAsTransportPacket(std::u16string_view text) { SetAsString(text); }
 
+  // The UTF-8 edge, for the record reader and writer.
+  //
+  // Clears the record and fills it from packet-text bytes, as SetAsString does with their UTF-16
+  // text (malformed UTF-8 reads as U+FFFD, one per maximal subpart).
+  void SetAsTransportPacketUtf8(std::string_view bytes);
+  // Appends the transport packet as a packet record's payload: UTF-8, unpaired surrogates
+  // written as U+FFFD.
+  void AppendTransportPacketUtf8(std::string& out) const;
+  // The values, strings as views into the record (valid until it changes).
+  PacketFields Fields() const;
+  // Stores `fields` (quotation-mark pairs of doubled strings collapsed); `fields` must not view
+  // the record's own strings.
+  void SetFields(const PacketFields& fields);
+  // Stores a string property from UTF-8 bytes (malformed ones read as U+FFFD); `item` names a
+  // string property.
+  void SetTextUtf8(Item item, std::string_view bytes);
+
   // Field-for-field equality, for tests and tools.
-  friend bool operator==(const TVantrelMessage&, const TVantrelMessage&) = default;
+  friend bool operator==(const TVantrelMessage& a, const TVantrelMessage& b);
 
  private:
+  static std::u16string Utf16(const std::string& wtf8);
+  void Store(std::string& field, std::u16string_view value);
+  std::string* TextField(Item item);
+
   int32_t FMsgType;
   int32_t FMsgContent;
-  std::u16string FDispatchID;
-  std::u16string FMsgText;
-  std::u16string FDetails;
+  std::string FDispatchID;
+  std::string FMsgText;
+  std::string FDetails;
   TTimeStamp FTimeStamp;
   uint32_t FProcessID;
-  std::u16string FThreadName;
-  std::u16string FAppName;
-  std::u16string FComputerName;
-  std::u16string FTypeName;
-  std::u16string FCategory;
+  std::string FThreadName;
+  std::string FAppName;
+  std::string FComputerName;
+  std::string FTypeName;
+  std::string FCategory;
   TColor FCategoryColor;
   TColor FCategoryFontColor;
+  // Whether a string may hold an unpaired surrogate (stored through a UTF-16 property), which
+  // must become U+FFFD when written to a file.
+  bool FSurrogates = false;
 };
 
 // Whether `value` belongs to the message-type set, and to the content-kind set.

@@ -12,6 +12,7 @@
 #include <limits>
 #include <string_view>
 
+#include "records/LogFormat.h"
 #include "util/Coding.h"
 #include "util/Errors.h"
 #include "util/Utf.h"
@@ -22,11 +23,7 @@ namespace {
 
 // The largest payload length whose buffer size can be represented; longer ones are a range
 // failure, not a rejected record.
-constexpr int64_t kMaxPayloadLength = 2147483639;
-
-// Scratch buffers that grew beyond this are given back after the record, so that one huge
-// record does not pin its memory for the rest of the run.
-constexpr size_t kRetainedBufferLimit = size_t{64} << 20;
+constexpr int64_t kMaxPayloadLength = kMaxCompressedLength;
 
 // Growth never asks for less than this, so small payloads do not double their way up from a
 // few hundred bytes.
@@ -79,8 +76,8 @@ class ScratchBuffer {
     capacity_ = 0;
   }
 
-  void TrimRetained() {
-    if (capacity_ > kRetainedBufferLimit) Release();
+  void Trim(size_t retained) {
+    if (capacity_ > retained) Release();
   }
 
  private:
@@ -94,14 +91,16 @@ class ScratchBuffer {
   size_t capacity_ = 0;
 };
 
-// One inflate state per thread, reset for every payload instead of being set up and torn down
-// each time; the buffers are kept for the same reason.
-class InflateScratch {
+}  // namespace
+
+// The inflate state, reset for every payload instead of being set up and torn down each time;
+// the buffers are kept for the same reason.
+class Inflater::State {
  public:
-  InflateScratch() = default;
-  InflateScratch(const InflateScratch&) = delete;
-  InflateScratch& operator=(const InflateScratch&) = delete;
-  ~InflateScratch() {
+  State() = default;
+  State(const State&) = delete;
+  State& operator=(const State&) = delete;
+  ~State() {
     if (initialized_) inflateEnd(&stream_);
 #if defined(VT_HAVE_LIBDEFLATE)
     if (decompressor_ != nullptr) libdeflate_free_decompressor(decompressor_);
@@ -112,15 +111,9 @@ class InflateScratch {
   // left free; returns the number of inflated bytes.
   size_t Inflate(const unsigned char* payload, uint64_t size, size_t headroom = 0);
 
-  ScratchBuffer& Payload() { return payload_; }
   ScratchBuffer& Output() { return output_; }
-  std::u16string& Text() { return text_; }
 
-  void TrimRetained() {
-    payload_.TrimRetained();
-    output_.TrimRetained();
-    if (text_.capacity() * sizeof(char16_t) > kRetainedBufferLimit) std::u16string().swap(text_);
-  }
+  void Trim(size_t retained) { output_.Trim(retained); }
 
  private:
   z_stream* ResetStream();
@@ -131,12 +124,10 @@ class InflateScratch {
 #if defined(VT_HAVE_LIBDEFLATE)
   libdeflate_decompressor* decompressor_ = nullptr;
 #endif
-  ScratchBuffer payload_;
   ScratchBuffer output_;
-  std::u16string text_;
 };
 
-z_stream* InflateScratch::ResetStream() {
+z_stream* Inflater::State::ResetStream() {
   if (initialized_) {
     if (inflateReset(&stream_) == Z_OK) return &stream_;
     inflateEnd(&stream_);
@@ -153,8 +144,8 @@ z_stream* InflateScratch::ResetStream() {
 // refuses the stream, or the output would be too large for it. zlib then inflates the payload
 // afresh, so that every refused payload fails with zlib's own error, and every payload that zlib
 // takes but the other does not is still taken.
-bool InflateScratch::InflateWhole(const unsigned char* payload, uint64_t size, size_t headroom,
-                                  size_t* produced) {
+bool Inflater::State::InflateWhole(const unsigned char* payload, uint64_t size, size_t headroom,
+                                   size_t* produced) {
 #if defined(VT_HAVE_LIBDEFLATE)
   // A whole-buffer inflater does a payload in about half zlib's time. It has to guess the output
   // size and starts again with twice the room when that was too small; it is tried up to this
@@ -185,7 +176,7 @@ bool InflateScratch::InflateWhole(const unsigned char* payload, uint64_t size, s
 #endif
 }
 
-size_t InflateScratch::Inflate(const unsigned char* payload, uint64_t size, size_t headroom) {
+size_t Inflater::State::Inflate(const unsigned char* payload, uint64_t size, size_t headroom) {
   size_t whole = 0;
   if (InflateWhole(payload, size, headroom, &whole)) return whole;
 
@@ -228,29 +219,6 @@ size_t InflateScratch::Inflate(const unsigned char* payload, uint64_t size, size
   }
 }
 
-InflateScratch& Scratch() {
-  thread_local InflateScratch scratch;
-  return scratch;
-}
-
-// Gives oversized scratch memory back however the record ends.
-class TrimOnExit {
- public:
-  explicit TrimOnExit(InflateScratch& scratch) : scratch_(scratch) {}
-  TrimOnExit(const TrimOnExit&) = delete;
-  TrimOnExit& operator=(const TrimOnExit&) = delete;
-  ~TrimOnExit() {
-    if (armed_) scratch_.TrimRetained();
-  }
-  void Release() { armed_ = false; }
-
- private:
-  InflateScratch& scratch_;
-  bool armed_ = true;
-};
-
-}  // namespace
-
 bool ReadCompressedRecord(LogStream& input, TVantrelMessage& message) {
   unsigned char lengthBytes[4];
   if (input.Read(lengthBytes, sizeof lengthBytes) != sizeof lengthBytes) return false;
@@ -261,39 +229,30 @@ bool ReadCompressedRecord(LogStream& input, TVantrelMessage& message) {
   // damaged length from costing up to 2 GiB. When the size cannot be told, the read decides.
   if (!input.CanRead(length) && input.Size() >= 0) return false;
 
-  InflateScratch& scratch = Scratch();
-  TrimOnExit trim(scratch);
-  ScratchBuffer& payload = scratch.Payload();
+  ScratchBuffer payload;
   payload.EnsureFresh(static_cast<size_t>(length));
   if (input.Read(payload.Data(), length) != length) return false;
-
-  size_t inflated = scratch.Inflate(payload.Data(), static_cast<uint64_t>(length));
-  std::u16string& text = scratch.Text();
-  Utf8ToUtf16(std::string_view(reinterpret_cast<const char*>(scratch.Output().Data()), inflated),
-              text);
-  message.SetAsTransportPacket(text);
+  Inflater inflater;
+  message.SetAsTransportPacketUtf8(inflater.Inflate(payload.Data(), length));
   return true;
 }
 
-InflatedPayload::InflatedPayload(const void* payload, int64_t size, std::size_t headroom) {
+Inflater::Inflater() : state_(std::make_unique<State>()) {}
+
+Inflater::~Inflater() = default;
+
+std::string_view Inflater::Inflate(const void* payload, int64_t size) {
   if (size < 0) throw ERangeError();
-  InflateScratch& scratch = Scratch();
-  TrimOnExit trim(scratch);  // gives the memory back if inflating fails
-  size_ = scratch.Inflate(static_cast<const unsigned char*>(payload), static_cast<uint64_t>(size),
-                          headroom);
-  data_ = scratch.Output().Data();
-  trim.Release();
+  const size_t inflated =
+      state_->Inflate(static_cast<const unsigned char*>(payload), static_cast<uint64_t>(size));
+  return {reinterpret_cast<const char*>(state_->Output().Data()), inflated};
 }
 
-InflatedPayload::~InflatedPayload() { Scratch().TrimRetained(); }
+void Inflater::Trim(std::size_t retained) { state_->Trim(retained); }
 
 std::string UnpackCompressedPacket(const void* payload, int64_t size) {
-  if (size < 0) throw ERangeError();
-  InflateScratch& scratch = Scratch();
-  TrimOnExit trim(scratch);
-  size_t inflated =
-      scratch.Inflate(static_cast<const unsigned char*>(payload), static_cast<uint64_t>(size));
-  return std::string(reinterpret_cast<const char*>(scratch.Output().Data()), inflated);
+  Inflater inflater;
+  return std::string(inflater.Inflate(payload, size));
 }
 
 }  // namespace vt

@@ -4,7 +4,9 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
+#include <string_view>
 
 #include "message/VantrelMessage.h"
 #include "records/LogStream.h"
@@ -19,24 +21,24 @@ bool ReadCompressedRecord(LogStream& input, TVantrelMessage& message);
 // EZDecompressionError with zlib's text for the error.
 std::string UnpackCompressedPacket(const void* payload, int64_t size);
 
-// One payload inflated as ReadCompressedRecord inflates it, into a buffer that is reused from
-// record to record, behind `headroom` free bytes for the caller's own use (a record frame). Valid
-// until the next payload is inflated; a buffer that a large payload grew is given back when the
-// object goes. Throws what ReadCompressedRecord throws for the payload.
-class InflatedPayload {
+// Inflates payloads as ReadCompressedRecord does, keeping its inflate state and buffers from
+// one payload to the next. Whoever runs records owns one (the split run's RecordScratch).
+class Inflater {
  public:
-  InflatedPayload(const void* payload, int64_t size, std::size_t headroom);
-  InflatedPayload(const InflatedPayload&) = delete;
-  InflatedPayload& operator=(const InflatedPayload&) = delete;
-  ~InflatedPayload();
+  Inflater();
+  Inflater(const Inflater&) = delete;
+  Inflater& operator=(const Inflater&) = delete;
+  ~Inflater();
 
-  // The headroom, then Size() inflated bytes.
-  unsigned char* Data() { return data_; }
-  std::size_t Size() const { return size_; }
+  // The inflated bytes, valid until the next call or Trim. Throws what ReadCompressedRecord
+  // throws for the payload.
+  std::string_view Inflate(const void* payload, int64_t size);
+  // Gives back each buffer larger than `retained` bytes.
+  void Trim(std::size_t retained);
 
  private:
-  unsigned char* data_ = nullptr;
-  std::size_t size_ = 0;
+  class State;
+  std::unique_ptr<State> state_;
 };
 
 }  // namespace vt

@@ -5,71 +5,24 @@
 #include <new>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
+#include "message/PacketText.h"
 #include "util/Coding.h"
 #include "util/Errors.h"
+#include "util/TextScan.h"
 #include "util/Utf.h"
 
 namespace vt {
 
 namespace {
 
-// Header layout: offsets from the first byte after the format ID.
-constexpr std::size_t kMsgTypeOffset = 0;
-constexpr std::size_t kTimeOffset = 4;
-constexpr std::size_t kDateOffset = 8;
-constexpr std::size_t kTextLengthOffset = 16;
-constexpr std::size_t kDetailsLengthOffset = 20;
-constexpr std::size_t kProcessIdOffset = 24;
-constexpr std::size_t kThreadNameOffset = 28;
-constexpr std::size_t kThreadNameWidth = 26;
-constexpr std::size_t kComputerNameOffset = 54;
-constexpr std::size_t kComputerNameWidth = 16;
-constexpr std::size_t kAppNameOffset = 70;
-constexpr std::size_t kAppNameWidth = 41;
-constexpr std::size_t kCategoryOffset = 111;
-constexpr std::size_t kCategoryWidth = 41;
-constexpr std::size_t kCategoryColorOffset = 152;
-constexpr std::size_t kCategoryFontColorOffset = 156;
-constexpr std::size_t kTypeNameOffset = 160;
-constexpr std::size_t kTypeNameWidth = 41;
-
-constexpr std::size_t kHeaderSize = static_cast<std::size_t>(kFixedHeaderSize);
-
-// Beyond this the record's whole size (202 + L1 + L2) no longer fits a signed 32-bit integer;
-// such a record is refused like a negative length rather than trusted.
-constexpr int64_t kMaxTextLengths = 2147483445;
-
-constexpr int32_t kMinDateExclusive = 730000;
-constexpr int32_t kMaxDateExclusive = 766500;
-constexpr int32_t kMaxTime = 86400000;
+using namespace fixed;
 
 // Text areas are read as far as the input goes, so a damaged length costs no memory; growth
 // beyond what the stream reports as left happens only as bytes actually arrive.
 constexpr int64_t kReadChunk = 64 * 1024;
-
-// The working buffer is reused between records; one that a large record grew is released
-// afterwards so that it does not stay for the rest of the run.
-constexpr std::size_t kKeptScratchCapacity = 1 << 20;
-
-std::vector<unsigned char>& Scratch() {
-  thread_local std::vector<unsigned char> scratch;
-  return scratch;
-}
-
-class ScratchTrim {
- public:
-  explicit ScratchTrim(std::vector<unsigned char>& scratch) : scratch_(scratch) {}
-  ScratchTrim(const ScratchTrim&) = delete;
-  ScratchTrim& operator=(const ScratchTrim&) = delete;
-  ~ScratchTrim() {
-    if (scratch_.capacity() > kKeptScratchCapacity) std::vector<unsigned char>().swap(scratch_);
-  }
-
- private:
-  std::vector<unsigned char>& scratch_;
-};
 
 // Makes room for `size` bytes; grows but never shrinks, and never clears what is kept.
 void Reserve(std::vector<unsigned char>& buffer, std::size_t size) {
@@ -86,16 +39,6 @@ std::string_view CutText(const unsigned char* bytes, std::size_t size, std::size
     length = static_cast<std::size_t>(static_cast<const char*>(zero) - begin);
   }
   return {begin, length};
-}
-
-// Decodes through a reused buffer, so that repeated records cost no allocation once the
-// message's strings and the buffer have grown to size.
-void StoreText(TVantrelMessage& message, void (TVantrelMessage::*set)(std::u16string_view),
-               std::string_view bytes) {
-  thread_local std::u16string decoded;
-  Utf8ToUtf16(bytes, decoded);
-  (message.*set)(decoded);
-  if (decoded.capacity() > kKeptScratchCapacity) std::u16string().swap(decoded);
 }
 
 // Reads up to `want` bytes of text area behind the header in `buffer`; returns how many arrived.
@@ -129,10 +72,11 @@ bool IsValidTimeStamp(TTimeStamp timeStamp) {
 
 bool ReadFixedRecord(LogStream& input, TVantrelMessage& message) {
   try {
-    std::vector<unsigned char>& buffer = Scratch();
-    ScratchTrim trim(buffer);
+    std::vector<unsigned char> buffer;
     Reserve(buffer, kHeaderSize);
-    if (input.Read(buffer.data(), kFixedHeaderSize) != kFixedHeaderSize) return false;
+    if (input.Read(buffer.data(), static_cast<int64_t>(kHeaderSize)) !=
+        static_cast<int64_t>(kHeaderSize))
+      return false;
 
     const unsigned char* header = buffer.data();
     TTimeStamp timeStamp{DecodeSigned32(header + kTimeOffset),
@@ -170,10 +114,8 @@ void LoadFixedRecord(TVantrelMessage& message, const unsigned char* record, std:
         static_cast<std::size_t>(std::max<int32_t>(DecodeSigned32(header + kTextLengthOffset), 0));
     auto detailsLength = static_cast<std::size_t>(
         std::max<int32_t>(DecodeSigned32(header + kDetailsLengthOffset), 0));
-    StoreText(message, &TVantrelMessage::SetMsgText,
-              CutText(textArea, textAreaSize, 0, textLength));
-    StoreText(message, &TVantrelMessage::SetDetails,
-              CutText(textArea, textAreaSize, textLength, detailsLength));
+    message.SetTextUtf8(Item::kMsgText, CutText(textArea, textAreaSize, 0, textLength));
+    message.SetTextUtf8(Item::kDetails, CutText(textArea, textAreaSize, textLength, detailsLength));
 
     message.SetMsgType(DecodeSigned32(header + kMsgTypeOffset));
     message.SetTimeStamp(
@@ -183,12 +125,11 @@ void LoadFixedRecord(TVantrelMessage& message, const unsigned char* record, std:
     auto field = [&](std::size_t offset, std::size_t width) {
       return CutText(header, kHeaderSize, offset, width);
     };
-    StoreText(message, &TVantrelMessage::SetThreadName, field(kThreadNameOffset, kThreadNameWidth));
-    StoreText(message, &TVantrelMessage::SetComputerName,
-              field(kComputerNameOffset, kComputerNameWidth));
-    StoreText(message, &TVantrelMessage::SetAppName, field(kAppNameOffset, kAppNameWidth));
-    StoreText(message, &TVantrelMessage::SetTypeName, field(kTypeNameOffset, kTypeNameWidth));
-    StoreText(message, &TVantrelMessage::SetCategory, field(kCategoryOffset, kCategoryWidth));
+    message.SetTextUtf8(Item::kThreadName, field(kThreadNameOffset, kThreadNameWidth));
+    message.SetTextUtf8(Item::kComputerName, field(kComputerNameOffset, kComputerNameWidth));
+    message.SetTextUtf8(Item::kAppName, field(kAppNameOffset, kAppNameWidth));
+    message.SetTextUtf8(Item::kTypeName, field(kTypeNameOffset, kTypeNameWidth));
+    message.SetTextUtf8(Item::kCategory, field(kCategoryOffset, kCategoryWidth));
 
     message.SetCategoryColor(DecodeSigned32(header + kCategoryColorOffset));
     message.SetCategoryFontColor(DecodeSigned32(header + kCategoryFontColorOffset));
@@ -205,12 +146,11 @@ int64_t FixedRecordSize(const unsigned char* header) {
   const int64_t detailsLength = DecodeSigned32(header + kDetailsLengthOffset);
   if (textLength < 0 || detailsLength < 0) return -1;
   if (textLength + detailsLength > kMaxTextLengths) return -1;
-  return kFixedHeaderSize + textLength + detailsLength + 1;
+  return static_cast<int64_t>(kHeaderSize) + textLength + detailsLength + 1;
 }
 
-bool FixedRecordFields(const unsigned char* record, std::size_t size, TVantrelMessage& typeHolder,
+void FixedRecordFields(const unsigned char* record, std::size_t size, std::string& replaced,
                        PacketFields& fields) {
-  if (size < kHeaderSize) return false;
   const unsigned char* const header = record;
   const unsigned char* const textArea = record + kHeaderSize;
   const std::size_t textAreaSize = size - kHeaderSize;
@@ -221,49 +161,58 @@ bool FixedRecordFields(const unsigned char* record, std::size_t size, TVantrelMe
   auto field = [&](std::size_t offset, std::size_t width) {
     return CutText(header, kHeaderSize, offset, width);
   };
-  fields.msgText = CutText(textArea, textAreaSize, 0, textLength);
-  fields.details = CutText(textArea, textAreaSize, textLength, detailsLength);
-  fields.threadName = field(kThreadNameOffset, kThreadNameWidth);
-  fields.computerName = field(kComputerNameOffset, kComputerNameWidth);
-  fields.appName = field(kAppNameOffset, kAppNameWidth);
-  fields.typeName = field(kTypeNameOffset, kTypeNameWidth);
-  fields.category = field(kCategoryOffset, kCategoryWidth);
-  // The names and the texts are checked as the runs of bytes that hold them, zero bytes and what
-  // follows them included: a sequence cut off by a zero byte or by the end of a run is refused
-  // there. No sequence may run from one field into the next either, so a field must not start
-  // with a continuation byte.
+  const std::pair<Item, std::string_view> texts[] = {
+      {Item::kMsgText, CutText(textArea, textAreaSize, 0, textLength)},
+      {Item::kDetails, CutText(textArea, textAreaSize, textLength, detailsLength)},
+      {Item::kThreadName, field(kThreadNameOffset, kThreadNameWidth)},
+      {Item::kComputerName, field(kComputerNameOffset, kComputerNameWidth)},
+      {Item::kAppName, field(kAppNameOffset, kAppNameWidth)},
+      {Item::kTypeName, field(kTypeNameOffset, kTypeNameWidth)},
+      {Item::kCategory, field(kCategoryOffset, kCategoryWidth)},
+  };
+  for (const auto& [item, bytes] : texts) fields.Text(item) = {bytes, TextForm::kUnknown};
+
+  // Mostly every text is well-formed, which is checked on the runs of bytes that hold them, zero
+  // bytes and what follows them included: a sequence cut off by a zero byte or by the end of a
+  // run is refused there. No sequence may run from one field into the next either, so a field
+  // must not start with a continuation byte. The name fields are checked as one run, in a copy
+  // whose colour fields are zero bytes and whose end is filled up with them to whole blocks.
   const auto run = [](const unsigned char* bytes, std::size_t count) {
-    return IsValidUtf8(std::string_view(reinterpret_cast<const char*>(bytes), count));
+    const auto* p = reinterpret_cast<const char*>(bytes);
+    return IsValidUtf8(p, p + count);
   };
   const auto continues = [](const unsigned char* byte) { return (*byte & 0xC0) == 0x80; };
-  // The name fields are checked as one run, in a copy whose colour fields are zero bytes and
-  // whose end is filled up with them to whole blocks: one check instead of two, and none of
-  // them on a short last block.
   constexpr std::size_t kNamesBegin = kThreadNameOffset;
   constexpr std::size_t kNamesEnd = kTypeNameOffset + kTypeNameWidth;
   unsigned char names[192] = {};
   static_assert(kNamesEnd - kNamesBegin <= sizeof names);
   std::memcpy(names, header + kNamesBegin, kCategoryColorOffset - kNamesBegin);
   std::memcpy(names + (kTypeNameOffset - kNamesBegin), header + kTypeNameOffset, kTypeNameWidth);
-  if (!run(names, sizeof names) || continues(header + kComputerNameOffset) ||
-      continues(header + kAppNameOffset) || continues(header + kCategoryOffset)) {
-    return false;
-  }
-  const std::size_t texts = std::min(textLength + detailsLength, textAreaSize);
-  if (!run(textArea, texts) || (texts > textLength && continues(textArea + textLength))) {
-    return false;
+  const std::size_t textBytes = std::min(textLength + detailsLength, textAreaSize);
+  const bool clean = run(names, sizeof names) && !continues(header + kComputerNameOffset) &&
+                     !continues(header + kAppNameOffset) && !continues(header + kCategoryOffset) &&
+                     run(textArea, textBytes) &&
+                     !(textBytes > textLength && continues(textArea + textLength));
+  if (!clean) {
+    // Each malformed text is replaced on its own, into room that holds every replacement (three
+    // bytes at most for each byte), so that the views stay valid.
+    std::size_t room = 0;
+    for (const auto& [item, bytes] : texts) room += 3 * bytes.size();
+    replaced.clear();
+    replaced.reserve(room);
+    for (const auto& [item, bytes] : texts) {
+      if (IsValidUtf8(bytes.data(), bytes.data() + bytes.size())) continue;
+      const std::size_t start = replaced.size();
+      AppendUtf8Replacing(bytes, replaced);
+      fields.Text(item).bytes = std::string_view(replaced).substr(start);
+    }
   }
 
-  typeHolder.Clear();
-  typeHolder.SetMsgType(DecodeSigned32(header + kMsgTypeOffset));
-  fields.msgType = typeHolder.MsgType();
-  fields.msgContent = typeHolder.MsgContent();
-  fields.dispatchId = {};
+  ApplyMsgType(DecodeSigned32(header + kMsgTypeOffset), fields.msgType, fields.msgContent);
   fields.timeStamp = {DecodeSigned32(header + kTimeOffset), DecodeSigned32(header + kDateOffset)};
   fields.processId = DecodeFixed32(header + kProcessIdOffset);
   fields.categoryColor = DecodeSigned32(header + kCategoryColorOffset);
   fields.categoryFontColor = DecodeSigned32(header + kCategoryFontColorOffset);
-  return true;
 }
 
 }  // namespace vt

@@ -5,14 +5,17 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 
 #include "message/VantrelMessage.h"
+#include "records/LogFormat.h"
 #include "records/LogStream.h"
-#include "records/PacketBytes.h"
 
 namespace vt {
 
-constexpr int64_t kFixedHeaderSize = 201;
+struct PacketFields;
+
+constexpr int64_t kFixedHeaderSize = fixed::kHeaderSize;
 
 // Whether a header's time stamp is plausible: Date from 730001 to 766499, Time from 0 to
 // 86400000.
@@ -29,11 +32,10 @@ void LoadFixedRecord(TVantrelMessage& message, const unsigned char* record, std:
 // text area and the trailing byte; -1 when ReadFixedRecord refuses the header.
 int64_t FixedRecordSize(const unsigned char* header);
 
-// What LoadFixedRecord puts into a cleared message, for a whole record (FixedRecordSize bytes),
-// with the texts as UTF-8 views into `record`. False when a text is not clean UTF-8: the message
-// record would hold a U+FFFD of the conversion's own there. `typeHolder` is cleared and used for
-// the type setter's rules.
-bool FixedRecordFields(const unsigned char* record, std::size_t size, TVantrelMessage& typeHolder,
+// What LoadFixedRecord puts into a cleared message, into cleared `fields`, for a whole record
+// (FixedRecordSize bytes): the texts as views into `record`, or, where a text is malformed
+// UTF-8, into `replaced`, which then holds its replaced form (one U+FFFD per maximal subpart).
+void FixedRecordFields(const unsigned char* record, std::size_t size, std::string& replaced,
                        PacketFields& fields);
 
 }  // namespace vt

@@ -13,21 +13,6 @@ namespace vt {
 
 namespace {
 
-// From this length on the payload buffer's size cannot be represented (the text it decodes to
-// would not fit a string's length field).
-constexpr int32_t kFirstUnrepresentablePacketLength = 2147483634;
-
-// Scratch space kept across records, so that a run does not allocate per record.
-struct PacketScratch {
-  std::string bytes;
-  std::u16string text;
-};
-
-PacketScratch& Scratch() {
-  thread_local PacketScratch scratch;
-  return scratch;
-}
-
 bool ReadPacketRecord(LogStream& input, TVantrelMessage& message) {
   unsigned char lengthField[4];
   if (input.Read(lengthField, 4) != 4) return false;
@@ -37,11 +22,9 @@ bool ReadPacketRecord(LogStream& input, TVantrelMessage& message) {
   // A damaged length must not cost memory that the file cannot fill.
   if (!input.CanRead(length)) return false;
 
-  PacketScratch& scratch = Scratch();
-  scratch.bytes.resize(static_cast<std::size_t>(length));
-  if (input.Read(scratch.bytes.data(), length) != length) return false;
-  Utf8ToUtf16(scratch.bytes, scratch.text);
-  message.SetAsTransportPacket(scratch.text);
+  std::string bytes(static_cast<std::size_t>(length), '\0');
+  if (input.Read(bytes.data(), length) != length) return false;
+  message.SetAsTransportPacketUtf8(bytes);
   return true;
 }
 
@@ -76,14 +59,11 @@ int32_t PacketLengthField(std::size_t payloadBytes) {
 void WriteLogRecord(const TVantrelMessage& message, LogStream& output, TextOutput& console) {
   if (message.MsgType() == kDroppedMsgType) return;
 
-  PacketScratch& scratch = Scratch();
-  message.GetAsTransportPacket(scratch.text);
-  std::string& record = scratch.bytes;
-  record.assign(8, '\0');
-  AppendUtf16AsUtf8(scratch.text, record);
-  const int32_t length = PacketLengthField(record.size() - 8);
+  std::string record(kFrameSize, '\0');
+  message.AppendTransportPacketUtf8(record);
+  const int32_t length = PacketLengthField(record.size() - kFrameSize);
   EncodeFixed32(record.data(), kPacketFormatId);
-  EncodeFixed32(record.data() + 4, static_cast<uint32_t>(length));
+  EncodeFixed32(record.data() + kLengthOffset, static_cast<uint32_t>(length));
 
   WritePacketRecordBytes(record.data(), static_cast<int64_t>(record.size()), output, console);
 }

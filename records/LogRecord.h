@@ -7,18 +7,11 @@
 #include <cstdint>
 
 #include "message/VantrelMessage.h"
+#include "records/LogFormat.h"
 #include "records/LogStream.h"
 #include "util/TextOutput.h"
 
 namespace vt {
-
-constexpr uint32_t kFixedFormatId = 0x7F000000;
-constexpr uint32_t kFixedFormatIdAlt = 0x7F000001;
-constexpr uint32_t kPacketFormatId = 0x7F000004;
-constexpr uint32_t kCompressedFormatId = 0x7F000005;
-
-// The message type that the writer drops.
-constexpr int32_t kDroppedMsgType = 40;
 
 // Whether the split run hands records of this format ID to ReadLogRecord.
 bool IsHandledFormatId(uint32_t formatId);

@@ -1,172 +1,178 @@
 #include "records/RecordCopy.h"
 
-#include <limits>
-#include <memory>
-#include <string>
 #include <string_view>
 
+#include "message/PacketText.h"
 #include "records/CompressedRecord.h"
 #include "records/FixedRecord.h"
+#include "records/LogFormat.h"
 #include "records/LogRecord.h"
-#include "records/PacketBytes.h"
 #include "util/Coding.h"
+#include "util/TextScan.h"
 #include "util/Utf.h"
 
 namespace vt {
 
+char* RecordScratch::Buffer::Room(std::size_t size) {
+  if (size > capacity_) {
+    bytes_.reset();
+    capacity_ = 0;
+    bytes_ = std::make_unique_for_overwrite<char[]>(size);
+    capacity_ = size;
+  }
+  return bytes_.get();
+}
+
+void RecordScratch::Buffer::Trim() {
+  if (capacity_ <= kRetainedBytes) return;
+  bytes_.reset();
+  capacity_ = 0;
+}
+
+void RecordScratch::Trim() {
+  packet_.Trim();
+  payload_.Trim();
+  if (replaced_.capacity() > kRetainedBytes) std::string().swap(replaced_);
+  inflater_.Trim(kRetainedBytes);
+}
+
 namespace {
 
-constexpr int64_t kFrameSize = 8;  // format ID and length
+// Trims the scratch memory however the record ends.
+class TrimAfterRecord {
+ public:
+  explicit TrimAfterRecord(RecordScratch& scratch) : scratch_(scratch) {}
+  TrimAfterRecord(const TrimAfterRecord&) = delete;
+  TrimAfterRecord& operator=(const TrimAfterRecord&) = delete;
+  ~TrimAfterRecord() { scratch_.Trim(); }
 
-// Reused from record to record.
-struct CopyScratch {
-  // A record being written; not a string, so that making room costs no filling.
-  std::unique_ptr<char[]> record;
-  std::size_t recordCapacity = 0;
-  std::u16string text;
-
-  char* Record(std::size_t size) {
-    if (size > recordCapacity) {
-      record = std::make_unique_for_overwrite<char[]>(size);
-      recordCapacity = size;
-    }
-    return record.get();
-  }
+ private:
+  RecordScratch& scratch_;
 };
-
-CopyScratch& Scratch() {
-  thread_local CopyScratch scratch;
-  return scratch;
-}
-
-// Beyond this the scratch strings are given back after the record.
-constexpr std::size_t kRetainedScratch = std::size_t{4} << 20;
-
-void TrimScratch(CopyScratch& scratch) {
-  if (scratch.recordCapacity > kRetainedScratch) {
-    scratch.record.reset();
-    scratch.recordCapacity = 0;
-  }
-  if (scratch.text.capacity() * sizeof(char16_t) > kRetainedScratch) {
-    std::u16string().swap(scratch.text);
-  }
-}
 
 // The reference way: the record read into the message record and written from it.
 bool ReadAndWrite(uint32_t formatId, BufferedReader& input, TVantrelMessage& message,
                   LogStream& output, TextOutput& console) {
-  input.Skip(4);
+  input.Skip(kFormatIdSize);
   message.Clear();
   if (!ReadLogRecord(formatId, input, message)) return false;
   WriteLogRecord(message, output, console);
   return true;
 }
 
-// The whole record (frame and payload) in the input's block, or null when the reader would
-// refuse the frame, when a failure would be raised, or when the record is too large to be held;
-// the reference way then deals with it.
-const unsigned char* PeekFramedRecord(BufferedReader& input, int64_t maxLength, int32_t* length) {
-  const unsigned char* frame = input.Peek(kFrameSize);
-  if (frame == nullptr) return nullptr;
-  *length = DecodeSigned32(frame + 4);
-  if (*length <= 0 || *length > maxLength) return nullptr;
-  if (!input.CanRead(kFrameSize + *length)) return nullptr;
-  return input.Peek(kFrameSize + *length);
+// Appends the packet record of `fields` to `output`, as WriteLogRecord does for the message
+// that holds them.
+void WritePacketRecord(const PacketFields& fields, RecordScratch& scratch, LogStream& output,
+                       TextOutput& console) {
+  if (fields.msgType == kDroppedMsgType) return;
+  char* const record = scratch.Packet(kFrameSize + TransportPacketBound(fields));
+  char* const end = WritePacketText(fields, true, record + kFrameSize);
+  const int64_t size = end - record;
+  const int32_t length = PacketLengthField(static_cast<std::size_t>(size - kFrameSize));
+  EncodeFixed32(record, kPacketFormatId);
+  EncodeFixed32(record + kLengthOffset, static_cast<uint32_t>(length));
+  WritePacketRecordBytes(record, size, output, console);
 }
 
-bool CopyPacketRecord(BufferedReader& input, TVantrelMessage& message, LogStream& output,
-                      TextOutput& console) {
-  // Lengths from this one on are a failure of the reader.
-  constexpr int32_t kMaxLength = 2147483633;
-  int32_t length = 0;
-  const unsigned char* record = PeekFramedRecord(input, kMaxLength, &length);
-  int32_t msgType = 0;
-  if (record == nullptr ||
-      !IsWriterForm(std::string_view(reinterpret_cast<const char*>(record) + kFrameSize,
-                                     static_cast<std::size_t>(length)),
-                    &msgType)) {
+// Reads a payload's packet text into `fields`, malformed UTF-8 replaced first.
+void ReadPayload(std::string_view payload, RecordScratch& scratch, PacketFields& fields) {
+  if (!IsValidUtf8(payload.data(), payload.data() + payload.size())) {
+    std::string& replaced = scratch.Replaced();
+    replaced.clear();
+    AppendUtf8Replacing(payload, replaced);
+    payload = replaced;
+  }
+  ReadPacketText(payload, fields);
+}
+
+bool CopyPacketRecord(BufferedReader& input, TVantrelMessage& message, RecordScratch& scratch,
+                      LogStream& output, TextOutput& console) {
+  const unsigned char* frame = input.Peek(kFrameSize);
+  const int32_t length = frame == nullptr ? 0 : DecodeSigned32(frame + kLengthOffset);
+  // What the reader refuses or fails on, the reader does.
+  if (length <= 0 || length >= kFirstUnrepresentablePacketLength) {
     return ReadAndWrite(kPacketFormatId, input, message, output, console);
   }
-  // The record is its own packet record: same format ID, same length, same payload.
-  input.Skip(kFrameSize + length);
-  if (msgType != kDroppedMsgType) {
-    WritePacketRecordBytes(record, kFrameSize + length, output, console);
+  const int64_t recordSize = kFrameSize + length;
+  if (!input.CanRead(recordSize)) {
+    return ReadAndWrite(kPacketFormatId, input, message, output, console);
   }
+  std::string_view payload;
+  if (recordSize <= BufferedReader::kMaxPeekSize) {
+    const unsigned char* record = input.Peek(recordSize);
+    if (record == nullptr) return ReadAndWrite(kPacketFormatId, input, message, output, console);
+    payload = {reinterpret_cast<const char*>(record) + kFrameSize,
+               static_cast<std::size_t>(length)};
+    input.Skip(recordSize);
+  } else {
+    // Too large for the block: read once into memory of its own, as the reader would.
+    input.Skip(kFrameSize);
+    char* const bytes = scratch.Payload(static_cast<std::size_t>(length));
+    if (input.Read(bytes, length) != length) return false;
+    payload = {bytes, static_cast<std::size_t>(length)};
+  }
+  PacketFields fields;
+  ReadPayload(payload, scratch, fields);
+  WritePacketRecord(fields, scratch, output, console);
   return true;
 }
 
-bool CopyCompressedRecord(BufferedReader& input, TVantrelMessage& message, LogStream& output,
-                          TextOutput& console) {
-  // Longer payloads are a failure of the reader.
-  constexpr int32_t kMaxLength = 2147483639;
-  int32_t length = 0;
-  const unsigned char* record = PeekFramedRecord(input, kMaxLength, &length);
-  if (record == nullptr) return ReadAndWrite(kCompressedFormatId, input, message, output, console);
-
-  InflatedPayload inflated(record + kFrameSize, length, kFrameSize);
-  input.Skip(kFrameSize + length);
-  unsigned char* const packet = inflated.Data();
-  const std::string_view payload(reinterpret_cast<const char*>(packet) + kFrameSize,
-                                 inflated.Size());
-  int32_t msgType = 0;
-  if (payload.size() <= static_cast<std::size_t>(std::numeric_limits<int32_t>::max()) &&
-      IsWriterForm(payload, &msgType)) {
-    if (msgType == kDroppedMsgType) return true;
-    EncodeFixed32(packet, kPacketFormatId);
-    EncodeFixed32(packet + 4, static_cast<uint32_t>(payload.size()));
-    WritePacketRecordBytes(packet, kFrameSize + static_cast<int64_t>(payload.size()), output,
-                           console);
-    return true;
+bool CopyCompressedRecord(BufferedReader& input, TVantrelMessage& message, RecordScratch& scratch,
+                          LogStream& output, TextOutput& console) {
+  const unsigned char* frame = input.Peek(kFrameSize);
+  const int32_t length = frame == nullptr ? 0 : DecodeSigned32(frame + kLengthOffset);
+  // What the reader refuses or fails on, the reader does.
+  if (length <= 0 || length > kMaxCompressedLength || !input.CanRead(kFrameSize + length)) {
+    return ReadAndWrite(kCompressedFormatId, input, message, output, console);
   }
-  // What ReadCompressedRecord does with the inflated packet, without inflating it again.
-  CopyScratch& scratch = Scratch();
-  message.Clear();
-  Utf8ToUtf16(payload, scratch.text);
-  message.SetAsTransportPacket(scratch.text);
-  TrimScratch(scratch);
-  WriteLogRecord(message, output, console);
+  const int64_t recordSize = kFrameSize + length;
+  const void* payload = nullptr;
+  if (recordSize <= BufferedReader::kMaxPeekSize) {
+    const unsigned char* record = input.Peek(recordSize);
+    if (record == nullptr)
+      return ReadAndWrite(kCompressedFormatId, input, message, output, console);
+    payload = record + kFrameSize;
+  } else {
+    input.Skip(kFrameSize);
+    char* const bytes = scratch.Payload(static_cast<std::size_t>(length));
+    if (input.Read(bytes, length) != length) return false;
+    payload = bytes;
+  }
+  const std::string_view inflated = scratch.Inflating().Inflate(payload, length);
+  if (recordSize <= BufferedReader::kMaxPeekSize) input.Skip(recordSize);
+  PacketFields fields;
+  ReadPayload(inflated, scratch, fields);
+  WritePacketRecord(fields, scratch, output, console);
   return true;
 }
 
 bool CopyFixedRecord(uint32_t formatId, BufferedReader& input, TVantrelMessage& message,
-                     LogStream& output, TextOutput& console) {
-  const unsigned char* header = input.Peek(4 + kFixedHeaderSize);
-  const int64_t size = header == nullptr ? -1 : FixedRecordSize(header + 4);
-  const unsigned char* record = size < 0 ? nullptr : input.Peek(4 + size);
+                     RecordScratch& scratch, LogStream& output, TextOutput& console) {
+  const unsigned char* header = input.Peek(kFormatIdSize + kFixedHeaderSize);
+  const int64_t size = header == nullptr ? -1 : FixedRecordSize(header + kFormatIdSize);
+  const unsigned char* record = size < 0 ? nullptr : input.Peek(kFormatIdSize + size);
+  if (record == nullptr) return ReadAndWrite(formatId, input, message, output, console);
   PacketFields fields;
-  if (record == nullptr ||
-      !FixedRecordFields(record + 4, static_cast<std::size_t>(size), message, fields)) {
-    return ReadAndWrite(formatId, input, message, output, console);
-  }
-  if (fields.msgType == kDroppedMsgType) {
-    input.Skip(4 + size);
-    return true;
-  }
-  CopyScratch& scratch = Scratch();
-  char* const packet = scratch.Record(kFrameSize + TransportPacketBound(fields));
-  const char* const end = WriteTransportPacket(fields, packet + kFrameSize);
-  input.Skip(4 + size);
-  const int64_t recordSize = end - packet;
-  const int32_t length = PacketLengthField(static_cast<std::size_t>(recordSize - kFrameSize));
-  EncodeFixed32(packet, kPacketFormatId);
-  EncodeFixed32(packet + 4, static_cast<uint32_t>(length));
-  WritePacketRecordBytes(packet, recordSize, output, console);
-  TrimScratch(scratch);
+  FixedRecordFields(record + kFormatIdSize, static_cast<std::size_t>(size), scratch.Replaced(),
+                    fields);
+  input.Skip(kFormatIdSize + size);
+  WritePacketRecord(fields, scratch, output, console);
   return true;
 }
 
 }  // namespace
 
 bool CopyLogRecord(uint32_t formatId, BufferedReader& input, TVantrelMessage& message,
-                   LogStream& output, TextOutput& console) {
+                   RecordScratch& scratch, LogStream& output, TextOutput& console) {
+  TrimAfterRecord trim(scratch);
   switch (formatId) {
     case kPacketFormatId:
-      return CopyPacketRecord(input, message, output, console);
+      return CopyPacketRecord(input, message, scratch, output, console);
     case kCompressedFormatId:
-      return CopyCompressedRecord(input, message, output, console);
+      return CopyCompressedRecord(input, message, scratch, output, console);
     case kFixedFormatId:
     case kFixedFormatIdAlt:
-      return CopyFixedRecord(formatId, input, message, output, console);
+      return CopyFixedRecord(formatId, input, message, scratch, output, console);
     default:
       return ReadAndWrite(formatId, input, message, output, console);
   }

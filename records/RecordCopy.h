@@ -2,24 +2,63 @@
 // record.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <memory>
+#include <string>
 
 #include "message/VantrelMessage.h"
 #include "records/BufferedStream.h"
+#include "records/CompressedRecord.h"
 #include "records/LogStream.h"
 #include "util/TextOutput.h"
 
 namespace vt {
 
+// The memory that a split run keeps from one record to the next, so that records cost no
+// allocation of their own. After every record, whatever a large record grew beyond
+// kRetainedBytes is given back.
+class RecordScratch {
+ public:
+  // Room for `size` bytes, contents not kept.
+  char* Packet(std::size_t size) { return packet_.Room(size); }
+  char* Payload(std::size_t size) { return payload_.Room(size); }
+  // Texts replaced for malformed UTF-8.
+  std::string& Replaced() { return replaced_; }
+  Inflater& Inflating() { return inflater_; }
+
+  // Gives back each buffer that holds more than kRetainedBytes.
+  void Trim();
+
+  static constexpr std::size_t kRetainedBytes = std::size_t{4} << 20;
+
+ private:
+  // Bytes that are written before they are read: growing them costs no filling.
+  class Buffer {
+   public:
+    char* Room(std::size_t size);
+    void Trim();
+
+   private:
+    std::unique_ptr<char[]> bytes_;
+    std::size_t capacity_ = 0;
+  };
+
+  Buffer packet_;
+  Buffer payload_;
+  std::string replaced_;
+  Inflater inflater_;
+};
+
 // Reads the record that starts at `input`'s position, whose format ID (a handled one) the caller
 // has decoded without reading it, and appends its message to `output` as a packet record: the
 // same bytes, lines, results and failures as reading the format ID, ReadLogRecord into the
-// cleared `message` and WriteLogRecord. A packet or compressed payload that already is what the
-// writer would write goes out unchanged, and a fixed-layout record whose texts are clean UTF-8 is
-// written from its bytes; neither takes the detour through the message record's UTF-16 text.
-// Every other record is read into `message` and written from it. Returns false when the record
-// cannot be read; nothing is written then.
+// cleared `message` and WriteLogRecord. Packet and compressed records of any size, and
+// fixed-layout records that the input's block holds whole, go from the payload's bytes to the
+// part through the packet text's reader and writer without the message record; the rest (records
+// cut short or refused, and larger fixed-layout ones) take ReadLogRecord and WriteLogRecord.
+// Returns false when the record cannot be read; nothing is written then.
 bool CopyLogRecord(uint32_t formatId, BufferedReader& input, TVantrelMessage& message,
-                   LogStream& output, TextOutput& console);
+                   RecordScratch& scratch, LogStream& output, TextOutput& console);
 
 }  // namespace vt

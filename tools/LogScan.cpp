@@ -66,16 +66,17 @@ std::string RefusalReason(uint32_t formatId, const std::string& head, int64_t bo
   const auto* bytes = reinterpret_cast<const unsigned char*>(head.data());
   if (IsFixedFormatId(formatId)) {
     if (head.size() < static_cast<std::size_t>(kFixedHeaderSize)) {
-      return "header cut short by the end of the file (" + std::to_string(head.size()) +
-             " of 201 bytes)";
+      return "header cut short by the end of the file (" + std::to_string(head.size()) + " of " +
+             std::to_string(kFixedHeaderSize) + " bytes)";
     }
-    const TTimeStamp stamp{DecodeSigned32(bytes + 4), DecodeSigned32(bytes + 8)};
+    const TTimeStamp stamp{DecodeSigned32(bytes + fixed::kTimeOffset),
+                           DecodeSigned32(bytes + fixed::kDateOffset)};
     if (!IsValidTimeStamp(stamp)) {
       return "implausible time stamp (Date " + std::to_string(stamp.Date) + ", Time " +
              std::to_string(stamp.Time) + ")";
     }
-    const int32_t textLength = DecodeSigned32(bytes + 16);
-    const int32_t detailsLength = DecodeSigned32(bytes + 20);
+    const int32_t textLength = DecodeSigned32(bytes + fixed::kTextLengthOffset);
+    const int32_t detailsLength = DecodeSigned32(bytes + fixed::kDetailsLengthOffset);
     return "text lengths refused (L1 " + std::to_string(textLength) + ", L2 " +
            std::to_string(detailsLength) + ")";
   }

@@ -3,9 +3,11 @@
 #include <zlib.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <limits>
 #include <string>
 
+#include "message/PacketText.h"
 #include "records/FixedRecord.h"
 #include "records/LogRecord.h"
 #include "util/Coding.h"
@@ -70,6 +72,7 @@ std::optional<MessageSize> ParseMessageSize(std::string_view name) {
   if (name == "mixed") return MessageSize::kMixed;
   if (name == "large") return MessageSize::kLarge;
   if (name == "huge") return MessageSize::kHuge;
+  if (name == "whole") return MessageSize::kWhole;
   return std::nullopt;
 }
 
@@ -83,11 +86,11 @@ struct CharField {
   std::size_t offset;
   std::size_t width;
 };
-constexpr CharField kThreadNameField{28, 26};
-constexpr CharField kComputerNameField{54, 16};
-constexpr CharField kAppNameField{70, 41};
-constexpr CharField kCategoryField{111, 41};
-constexpr CharField kTypeNameField{160, 41};
+constexpr CharField kThreadNameField{fixed::kThreadNameOffset, fixed::kThreadNameWidth};
+constexpr CharField kComputerNameField{fixed::kComputerNameOffset, fixed::kComputerNameWidth};
+constexpr CharField kAppNameField{fixed::kAppNameOffset, fixed::kAppNameWidth};
+constexpr CharField kCategoryField{fixed::kCategoryOffset, fixed::kCategoryWidth};
+constexpr CharField kTypeNameField{fixed::kTypeNameOffset, fixed::kTypeNameWidth};
 
 // Names are chosen to hit the awkward cases: longer than their fixed-layout field (some with a
 // multi-byte character across the field's end), quotes, "|", blanks and characters outside the
@@ -383,6 +386,9 @@ std::size_t SampleMessageMaker::ChooseTextUnits() {
     case MessageSize::kHuge:
       units = random_.Between(850 << 10, 990 << 10);
       break;
+    case MessageSize::kWhole:
+      units = std::numeric_limits<int32_t>::max();  // held to what the log has left
+      break;
   }
   return static_cast<std::size_t>(units);
 }
@@ -607,7 +613,7 @@ void WriteFixedRecord(const TVantrelMessage& message, LogStream& output, uint32_
   const std::string text = Utf16ToUtf8(message.MsgText());
   const std::string details = Utf16ToUtf8(message.Details());
   // The reader must be able to size the whole record as a signed 32-bit number.
-  constexpr std::size_t kMostTextBytes = 2147483445;
+  constexpr auto kMostTextBytes = static_cast<std::size_t>(fixed::kMaxTextLengths);
   if (text.size() > kMostTextBytes || details.size() > kMostTextBytes - text.size()) {
     throw ERangeError();
   }
@@ -616,19 +622,21 @@ void WriteFixedRecord(const TVantrelMessage& message, LogStream& output, uint32_
   std::string record(kBody + static_cast<std::size_t>(kFixedHeaderSize), '\0');
   record.reserve(record.size() + text.size() + details.size() + 1);
   PutFixed32(record, 0, formatId);
-  PutFixed32(record, kBody + 0, static_cast<uint32_t>(FixedTypeField(message)));
-  PutFixed32(record, kBody + 4, static_cast<uint32_t>(message.TimeStamp().Time));
-  PutFixed32(record, kBody + 8, static_cast<uint32_t>(message.TimeStamp().Date));
-  PutFixed32(record, kBody + 12, unusedField);
-  PutFixed32(record, kBody + 16, static_cast<uint32_t>(text.size()));
-  PutFixed32(record, kBody + 20, static_cast<uint32_t>(details.size()));
-  PutFixed32(record, kBody + 24, message.ProcessID());
+  PutFixed32(record, kBody + fixed::kMsgTypeOffset, static_cast<uint32_t>(FixedTypeField(message)));
+  PutFixed32(record, kBody + fixed::kTimeOffset, static_cast<uint32_t>(message.TimeStamp().Time));
+  PutFixed32(record, kBody + fixed::kDateOffset, static_cast<uint32_t>(message.TimeStamp().Date));
+  PutFixed32(record, kBody + fixed::kUnusedOffset, unusedField);
+  PutFixed32(record, kBody + fixed::kTextLengthOffset, static_cast<uint32_t>(text.size()));
+  PutFixed32(record, kBody + fixed::kDetailsLengthOffset, static_cast<uint32_t>(details.size()));
+  PutFixed32(record, kBody + fixed::kProcessIdOffset, message.ProcessID());
   PutField(record, kBody, kThreadNameField, message.ThreadName());
   PutField(record, kBody, kComputerNameField, message.ComputerName());
   PutField(record, kBody, kAppNameField, message.AppName());
   PutField(record, kBody, kCategoryField, message.Category());
-  PutFixed32(record, kBody + 152, static_cast<uint32_t>(message.CategoryColor()));
-  PutFixed32(record, kBody + 156, static_cast<uint32_t>(message.CategoryFontColor()));
+  PutFixed32(record, kBody + fixed::kCategoryColorOffset,
+             static_cast<uint32_t>(message.CategoryColor()));
+  PutFixed32(record, kBody + fixed::kCategoryFontColorOffset,
+             static_cast<uint32_t>(message.CategoryFontColor()));
   PutField(record, kBody, kTypeNameField, message.TypeName());
   record.append(text);
   record.append(details);
@@ -636,9 +644,11 @@ void WriteFixedRecord(const TVantrelMessage& message, LogStream& output, uint32_
   WriteWhole(output, record);
 }
 
-void WriteCompressedRecord(const TVantrelMessage& message, LogStream& output, int level) {
+void WriteCompressedRecord(const TVantrelMessage& message, LogStream& output, int level,
+                           SampleRandom* otherForm) {
   if (level < Z_DEFAULT_COMPRESSION || level > Z_BEST_COMPRESSION) throw ERangeError();
-  const std::string packet = Utf16ToUtf8(message.AsTransportPacket());
+  const std::string packet = otherForm != nullptr ? OtherFormPacket(message, *otherForm)
+                                                  : Utf16ToUtf8(message.AsTransportPacket());
   if (packet.size() > std::numeric_limits<uLong>::max()) throw ERangeError();
   const auto packetSize = static_cast<uLong>(packet.size());
   uLongf payloadSize = compressBound(packetSize);
@@ -651,7 +661,116 @@ void WriteCompressedRecord(const TVantrelMessage& message, LogStream& output, in
   WriteWhole(output, RecordFrame(kCompressedFormatId, payload.size()) + payload);
 }
 
-void WritePacketRecord(const TVantrelMessage& message, LogStream& output) {
+namespace {
+
+// A number in another legal form: leading zeros, a plus sign, or hexadecimal (all four prefixes)
+// where `hex` allows it; negative numbers keep their sign before the magnitude.
+std::string OtherNumber(int64_t value, bool hex, SampleRandom& random) {
+  const bool negative = value < 0;
+  const uint64_t magnitude =
+      negative ? 0 - static_cast<uint64_t>(value) : static_cast<uint64_t>(value);
+  std::string digits;
+  const uint64_t roll = random.Below(hex ? 5 : 2);
+  if (roll >= 2) {
+    static const char* const kPrefixes[] = {"$", "0x", "x", "X", "0X"};
+    char buffer[24];
+    std::snprintf(buffer, sizeof buffer, random.Chance(50) ? "%llX" : "%llx",
+                  static_cast<unsigned long long>(magnitude));
+    digits = std::string(kPrefixes[random.Below(5)]) + std::string(random.Below(3), '0') + buffer;
+  } else {
+    digits = std::string(1 + random.Below(3), '0') + std::to_string(magnitude);
+    if (roll == 1 && !negative) digits.insert(0, "+");
+  }
+  return negative ? "-" + digits : digits;
+}
+
+// `name` with its ASCII letters in a random mix of cases.
+std::string OtherCase(std::string_view name, SampleRandom& random) {
+  std::string out(name);
+  for (char& c : out) {
+    if (random.Chance(50)) c = static_cast<char>(c >= 'a' ? c - 32 : c + 32);
+  }
+  return out;
+}
+
+// `item` quoted, its quotation marks doubled.
+std::string Quoted(std::string_view item) {
+  std::string out = "\"";
+  for (char c : item) {
+    out += c;
+    if (c == '"') out += '"';
+  }
+  return out + "\"";
+}
+
+bool NeedsQuotes(std::string_view item) {
+  return std::any_of(item.begin(), item.end(), [](char c) {
+    return static_cast<unsigned char>(c) <= 0x20 || c == '"' || c == '|';
+  });
+}
+
+}  // namespace
+
+std::string OtherFormPacket(const TVantrelMessage& message, SampleRandom& random) {
+  const PacketFields fields = message.Fields();
+  // One group for each property: an overridden item, if any, before the one that counts.
+  std::vector<std::vector<std::string>> groups;
+  for (const ItemRule& rule : kItemRules) {
+    // A name in another letter case; the time stamp's alone is taken in its exact spelling.
+    const std::string name =
+        rule.item == Item::kTimeStamp ? std::string(rule.name) : OtherCase(rule.name, random);
+    std::string value;
+    switch (rule.item) {
+      case Item::kMsgType:
+        value = OtherNumber(message.MsgType(), true, random);
+        break;
+      case Item::kMsgContent:
+        value = OtherNumber(message.MsgContent(), true, random);
+        break;
+      case Item::kTimeStamp:
+        value = OtherNumber(message.TimeStamp().Date, true, random) + "." +
+                OtherNumber(message.TimeStamp().Time, true, random);
+        break;
+      case Item::kProcessID:
+        // Hexadecimal forms fail the ProcessID's test as a real number.
+        value = OtherNumber(message.ProcessID(), false, random);
+        break;
+      case Item::kCategoryColor:
+        value = OtherNumber(message.CategoryColor(), true, random);
+        break;
+      case Item::kCategoryFontColor:
+        value = OtherNumber(message.CategoryFontColor(), true, random);
+        break;
+      default:
+        value = std::string(fields.Text(rule.item).bytes);
+        // An empty text is the cleared value: now and then it is left out.
+        if (value.empty() && random.Chance(50)) continue;
+        break;
+    }
+    std::vector<std::string>& group = groups.emplace_back();
+    if (random.Chance(5)) group.push_back(name + "=0");
+    const std::string item = name + "=" + value;
+    group.push_back(NeedsQuotes(item) || random.Chance(20) ? Quoted(item) : item);
+  }
+  for (std::size_t i = groups.size(); i > 1; --i) std::swap(groups[i - 1], groups[random.Below(i)]);
+  std::string packet = "<BOM>";
+  bool first = true;
+  for (const std::vector<std::string>& group : groups) {
+    for (const std::string& item : group) {
+      if (!first) packet += random.Chance(10) ? " | " : "|";
+      first = false;
+      packet += item;
+    }
+  }
+  return packet + (random.Chance(50) ? "<EOM>" : "<eom>");
+}
+
+void WritePacketRecord(const TVantrelMessage& message, LogStream& output, SampleRandom* otherForm) {
+  if (otherForm != nullptr) {
+    const std::string payload = OtherFormPacket(message, *otherForm);
+    WriteWhole(output, RecordFrame(kPacketFormatId, payload.size()) + payload);
+    return;
+  }
   if (message.MsgType() != kDroppedMsgType) {
     SilentConsole console;
     WriteLogRecord(message, output, console);
@@ -665,6 +784,8 @@ void WriteSampleLog(const SampleLogOptions& options, LogStream& output,
                     std::vector<SampleLogRecord>* written) {
   SampleRandom random(options.seed);
   SampleMessageMaker maker(random, options.messageSize);
+  SampleRandom formRandom(options.seed ^ 0x6F74686572666F72ull);
+  SampleRandom* const otherForm = options.packetForm == PacketForm::kOther ? &formRandom : nullptr;
   constexpr int kCompressionLevels[] = {1, 6, 9};
   // Records are gathered into blocks so that a log of small records costs few system calls.
   constexpr int64_t kBlockBytes = 1 << 20;
@@ -704,10 +825,10 @@ void WriteSampleLog(const SampleLogOptions& options, LogStream& output,
     TVantrelMessage message = maker.Next(static_cast<std::size_t>(left));
     switch (formatId) {
       case kPacketFormatId:
-        WritePacketRecord(message, block);
+        WritePacketRecord(message, block, otherForm);
         break;
       case kCompressedFormatId:
-        WriteCompressedRecord(message, block, random.Pick(kCompressionLevels));
+        WriteCompressedRecord(message, block, random.Pick(kCompressionLevels), otherForm);
         break;
       default:
         message = FitToFixedLayout(message);

@@ -37,8 +37,15 @@ class SampleRandom {
 };
 
 enum class RecordMix { kPacket, kFixed, kCompressed, kAll };
-// kHuge: every message's texts near 1 MiB, for measuring the split of very large records.
-enum class MessageSize { kTiny, kSmall, kMixed, kLarge, kHuge };
+// kHuge: every message's texts near 1 MiB, for measuring the split of very large records;
+// kWhole: one message that fills the whole log.
+enum class MessageSize { kTiny, kSmall, kMixed, kLarge, kHuge, kWhole };
+
+// The form of packet texts: the writer's own, or what another writer may legally write for the
+// same message (items in another order, names in other letter cases, numbers with leading zeros
+// or in hexadecimal, items quoted that need no quotes, items repeated with the later one
+// overriding, default items left out).
+enum class PacketForm { kWriter, kOther };
 
 std::optional<RecordMix> ParseRecordMix(std::string_view name);
 std::optional<MessageSize> ParseMessageSize(std::string_view name);
@@ -50,6 +57,9 @@ struct SampleLogOptions {
   int64_t targetBytes = 1 << 20;
   RecordMix mix = RecordMix::kAll;
   MessageSize messageSize = MessageSize::kMixed;
+  // Of packet and compressed packet records. Another form draws its choices from a generator of
+  // its own, so the messages are those of the writer's form with the same seed.
+  PacketForm packetForm = PacketForm::kWriter;
 };
 
 // Makes the messages of one sample log: a few processes on a few computers, time stamps that
@@ -97,10 +107,17 @@ std::string Utf8CutToWidth(std::u16string_view text, std::size_t width);
 void WriteFixedRecord(const TVantrelMessage& message, LogStream& output,
                       uint32_t formatId = 0x7F000000, uint32_t unusedField = 0);
 // Compressed packet record: compress2 at `level` of the UTF-8 transport packet.
-void WriteCompressedRecord(const TVantrelMessage& message, LogStream& output, int level = 6);
+void WriteCompressedRecord(const TVantrelMessage& message, LogStream& output, int level = 6,
+                           SampleRandom* otherForm = nullptr);
+// A transport packet of `message` in another writer's legal form (see PacketForm), which the
+// reader reads into the same message as the writer's form.
+std::string OtherFormPacket(const TVantrelMessage& message, SampleRandom& random);
+
 // Packet record of any message, type 40 included (the splitter's writer drops those, so a
 // sample log frames them itself).
-void WritePacketRecord(const TVantrelMessage& message, LogStream& output);
+// With `otherForm`, the packet is written in another writer's form drawn from it.
+void WritePacketRecord(const TVantrelMessage& message, LogStream& output,
+                       SampleRandom* otherForm = nullptr);
 
 struct SampleLogRecord {
   uint32_t formatId;

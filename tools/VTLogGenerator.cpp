@@ -2,7 +2,8 @@
 //
 //   VTLogGenerator [--seed N] [--size-mib M | --size-bytes B]
 //                  [--mix packet|fixed|compressed|all]
-//                  [--message-size tiny|small|mixed|large|huge] OUTPUT.vtl
+//                  [--message-size tiny|small|mixed|large|huge|whole]
+//                  [--packet-form writer|other] OUTPUT.vtl
 //   VTLogGenerator --help | --version
 //
 // The same seed and options give the same bytes. Exit code 0 on success, 1 when the output
@@ -33,9 +34,13 @@ constexpr int kExitUsage = 2;
 constexpr std::string_view kUsage =
     "Usage: VTLogGenerator [--seed N] [--size-mib M | --size-bytes B]\n"
     "                      [--mix packet|fixed|compressed|all]\n"
-    "                      [--message-size tiny|small|mixed|large|huge] OUTPUT.vtl\n"
+    "                      [--message-size tiny|small|mixed|large|huge|whole]\n"
+    "                      [--packet-form writer|other] OUTPUT.vtl\n"
     "       VTLogGenerator --help | --version\n"
-    "  Defaults: --seed 1 --size-mib 1 --mix all --message-size mixed.\n"
+    "  Defaults: --seed 1 --size-mib 1 --mix all --message-size mixed --packet-form writer.\n"
+    "  --packet-form other writes the same messages' packets as another writer may:\n"
+    "  items reordered and repeated, names in other cases, other number forms, needless\n"
+    "  quotes. --message-size whole writes one message that fills the log.\n"
     "  Numbers are decimal, or hexadecimal after \"0x\".\n";
 
 int Usage(std::string_view error) {
@@ -99,6 +104,11 @@ int Run(const std::vector<std::string>& args) {
         const auto size = vt::ParseMessageSize(value);
         if (!size) return Usage("unknown message size " + std::string(value));
         options.messageSize = *size;
+      } else if (arg == "--packet-form") {
+        if (value != "writer" && value != "other") {
+          return Usage("unknown packet form " + std::string(value));
+        }
+        options.packetForm = value == "other" ? vt::PacketForm::kOther : vt::PacketForm::kWriter;
       } else {
         return Usage("unknown option " + std::string(arg));
       }

@@ -30,8 +30,19 @@ std::optional<std::make_signed_t<Unsigned>> ParseInteger(std::basic_string_view<
   using Signed = std::make_signed_t<Unsigned>;
   constexpr unsigned kBits = std::numeric_limits<Unsigned>::digits;
 
-  std::size_t i = 0;
   const std::size_t n = text.size();
+  // Most numbers are a few decimal digits and nothing else, which can never leave the range.
+  constexpr std::size_t kSafeDigits = kBits == 32 ? 9 : 18;
+  if (n != 0 && n <= kSafeDigits) {
+    Unsigned value = 0;
+    std::size_t k = 0;
+    for (; k < n && IsDecimalDigit(text[k]); ++k) {
+      value = static_cast<Unsigned>(value * 10u + static_cast<Unsigned>(text[k] - Char('0')));
+    }
+    if (k == n) return static_cast<Signed>(value);
+  }
+
+  std::size_t i = 0;
   while (i < n && text[i] == Char(' ')) ++i;
 
   bool negative = false;

@@ -26,7 +26,9 @@ inline uint64_t Load4Units(const char16_t* p) {
 inline bool IsContinuation(unsigned char b) { return (b & 0xC0) == 0x80; }
 
 // Decodes `in[0, n)` into `out`, which has room for n units (a UTF-8 text never has more UTF-16
-// units than bytes). Returns the number of units written.
+// units than bytes). Returns the number of units written. With kWtf8, encoded surrogates decode
+// to their code units instead of U+FFFD.
+template <bool kWtf8>
 std::size_t DecodeUtf8(const unsigned char* in, std::size_t n, char16_t* out) {
   char16_t* const start = out;
   std::size_t i = 0;
@@ -72,7 +74,7 @@ std::size_t DecodeUtf8(const unsigned char* in, std::size_t n, char16_t* out) {
       need = 2;
       code = lead & 0x0Fu;
       if (lead == 0xE0) low = 0xA0;
-      if (lead == 0xED) high = 0x9F;
+      if (lead == 0xED && !kWtf8) high = 0x9F;
     } else if (lead >= 0xF0 && lead <= 0xF4) {
       need = 3;
       code = lead & 0x07u;
@@ -111,7 +113,9 @@ inline bool IsHighSurrogate(char16_t c) { return c >= 0xD800 && c <= 0xDBFF; }
 inline bool IsLowSurrogate(char16_t c) { return c >= 0xDC00 && c <= 0xDFFF; }
 
 // Encodes `in[0, n)` into `out`, which has room for the whole result. Returns the bytes written.
-std::size_t EncodeUtf8(const char16_t* in, std::size_t n, char* out) {
+// With kWtf8, an unpaired surrogate is encoded as itself (three bytes) and `*lone` set.
+template <bool kWtf8>
+std::size_t EncodeUtf8(const char16_t* in, std::size_t n, char* out, bool* lone = nullptr) {
   char* const start = out;
   std::size_t i = 0;
   while (i < n) {
@@ -150,7 +154,13 @@ std::size_t EncodeUtf8(const char16_t* in, std::size_t n, char* out) {
       *out++ = static_cast<char>(0x80 | (c & 0x3F));
       continue;
     }
-    if (c >= 0xD800 && c <= 0xDFFF) c = kReplacement;
+    if (c >= 0xD800 && c <= 0xDFFF) {
+      if (kWtf8) {
+        *lone = true;
+      } else {
+        c = kReplacement;
+      }
+    }
     *out++ = static_cast<char>(0xE0 | (c >> 12));
     *out++ = static_cast<char>(0x80 | ((c >> 6) & 0x3F));
     *out++ = static_cast<char>(0x80 | (c & 0x3F));
@@ -164,10 +174,96 @@ constexpr std::size_t kCountThreshold = 4096;
 
 }  // namespace
 
+std::size_t Utf8SequenceEnd(const unsigned char* in, std::size_t n, std::size_t i,
+                            std::size_t* subpart) {
+  const unsigned char lead = in[i];
+  std::size_t need;
+  unsigned char low = 0x80;
+  unsigned char high = 0xBF;
+  if (lead >= 0xC2 && lead <= 0xDF) {
+    need = 1;
+  } else if (lead >= 0xE0 && lead <= 0xEF) {
+    need = 2;
+    if (lead == 0xE0) low = 0xA0;
+    if (lead == 0xED) high = 0x9F;
+  } else if (lead >= 0xF0 && lead <= 0xF4) {
+    need = 3;
+    if (lead == 0xF0) low = 0x90;
+    if (lead == 0xF4) high = 0x8F;
+  } else {
+    *subpart = 1;
+    return 0;
+  }
+  std::size_t j = i + 1;
+  std::size_t got = 0;
+  while (got < need && j < n) {
+    const unsigned char b = in[j];
+    if (got == 0 ? (b < low || b > high) : !IsContinuation(b)) break;
+    ++got;
+    ++j;
+  }
+  if (got == need) return j;
+  *subpart = j - i;
+  return 0;
+}
+
+void AppendUtf8Replacing(std::string_view bytes, std::string& out) {
+  const auto* in = reinterpret_cast<const unsigned char*>(bytes.data());
+  const std::size_t n = bytes.size();
+  std::size_t run = 0;  // the start of the well-formed bytes not yet copied
+  std::size_t i = 0;
+  while (i < n) {
+    if (in[i] < 0x80) {
+      ++i;
+      continue;
+    }
+    std::size_t subpart = 0;
+    const std::size_t next = Utf8SequenceEnd(in, n, i, &subpart);
+    if (next != 0) {
+      i = next;
+      continue;
+    }
+    out.append(bytes.data() + run, i - run);
+    out.append("\xEF\xBF\xBD");
+    i += subpart;
+    run = i;
+  }
+  out.append(bytes.data() + run, n - run);
+}
+
+void ReplaceEncodedSurrogates(char* bytes, std::size_t size) {
+  auto* p = reinterpret_cast<unsigned char*>(bytes);
+  for (std::size_t i = 0; i + 2 < size; ++i) {
+    if (p[i] == 0xED && p[i + 1] >= 0xA0) {
+      p[i] = 0xEF;
+      p[i + 1] = 0xBF;
+      p[i + 2] = 0xBD;
+      i += 2;
+    }
+  }
+}
+
+bool AppendUtf16AsWtf8(std::u16string_view text, std::string& out) {
+  const std::size_t old = out.size();
+  const std::size_t room = text.size() <= kCountThreshold ? text.size() * 3 : Utf8Length(text);
+  out.resize(old + room);
+  bool lone = false;
+  const std::size_t written = EncodeUtf8<true>(text.data(), text.size(), out.data() + old, &lone);
+  out.resize(old + written);
+  return lone;
+}
+
+void Wtf8ToUtf16(std::string_view bytes, std::u16string& out) {
+  out.resize(bytes.size());
+  const std::size_t written = DecodeUtf8<true>(reinterpret_cast<const unsigned char*>(bytes.data()),
+                                               bytes.size(), out.data());
+  out.resize(written);
+}
+
 void Utf8ToUtf16(std::string_view bytes, std::u16string& out) {
   out.resize(bytes.size());
-  const std::size_t written =
-      DecodeUtf8(reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size(), out.data());
+  const std::size_t written = DecodeUtf8<false>(
+      reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size(), out.data());
   out.resize(written);
 }
 
@@ -181,7 +277,7 @@ void AppendUtf16AsUtf8(std::u16string_view text, std::string& out) {
   const std::size_t old = out.size();
   const std::size_t room = text.size() <= kCountThreshold ? text.size() * 3 : Utf8Length(text);
   out.resize(old + room);
-  const std::size_t written = EncodeUtf8(text.data(), text.size(), out.data() + old);
+  const std::size_t written = EncodeUtf8<false>(text.data(), text.size(), out.data() + old);
   out.resize(old + written);
 }
 

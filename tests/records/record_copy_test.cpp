@@ -1,6 +1,6 @@
-// The split run's record step against the message record's way (format ID read, ReadLogRecord,
-// WriteLogRecord): the same part bytes, lines, results and failures for every kind of record,
-// sound, refused, damaged or cut off, through blocks of every size.
+// The split run's record step against the slow way (format ID read, each record read into the
+// UTF-16 reference record and written from it): the same part bytes, lines, results and failures
+// for every kind of record, sound, refused, damaged or cut off, through blocks of every size.
 #include <gtest/gtest.h>
 #include <zlib.h>
 
@@ -15,6 +15,7 @@
 #include "records/FixedRecordBuilder.h"
 #include "records/LogRecord.h"
 #include "records/RecordCopy.h"
+#include "reference/ReferenceRecords.h"
 #include "util/Errors.h"
 
 namespace vt {
@@ -58,8 +59,9 @@ Outcome RunSplit(const std::string& log, int64_t blockSize, int64_t writeLimit, 
   return outcome;
 }
 
+// The slow way: every record read into the UTF-16 reference record and written from it.
 bool ReferenceLoop(BufferedReader& input, LogStream& part, FakeConsole& console) {
-  TVantrelMessage message;
+  reference::TVantrelMessage message;
   while (input.CanRead(1)) {
     unsigned char field[4];
     if (input.Read(field, 4) != 4) {
@@ -72,17 +74,18 @@ bool ReferenceLoop(BufferedReader& input, LogStream& part, FakeConsole& console)
       continue;
     }
     message.Clear();
-    if (!ReadLogRecord(formatId, input, message)) {
+    if (!reference::ReadLogRecord(formatId, input, message)) {
       console.lines.push_back("Error reading message from log file");
       return false;
     }
-    WriteLogRecord(message, part, console);
+    reference::WriteLogRecord(message, part, console);
   }
   return true;
 }
 
 bool CopyLoop(BufferedReader& input, LogStream& part, FakeConsole& console) {
   TVantrelMessage message;
+  RecordScratch scratch;
   while (input.CanRead(1)) {
     const unsigned char* field = input.Peek(4);
     if (field == nullptr) {
@@ -95,7 +98,7 @@ bool CopyLoop(BufferedReader& input, LogStream& part, FakeConsole& console) {
       console.lines.push_back("Unsupported " + std::to_string(formatId));
       continue;
     }
-    if (!CopyLogRecord(formatId, input, message, part, console)) {
+    if (!CopyLogRecord(formatId, input, message, scratch, part, console)) {
       console.lines.push_back("Error reading message from log file");
       return false;
     }
@@ -225,6 +228,24 @@ TEST(RecordCopy, RecordsUpToTheLargestHeldSizeGoThroughUnchangedAndLargerOnesToo
     const Outcome reference = RunSplit(log, 4096, -1, ReferenceLoop);
     EXPECT_TRUE(RunSplit(log, 4096, -1, CopyLoop) == reference) << size;
     EXPECT_TRUE(reference.part == log) << size;
+  }
+}
+
+// A compressed payload too large for the input's block is read into memory of its own; sound,
+// damaged or cut short, it ends as the slow way ends.
+TEST(RecordCopy, CompressedPayloadsLargerThanTheBlockComeOutAlike) {
+  std::mt19937 random(6);
+  std::string text;
+  while (text.size() < (std::size_t{7} << 20)) text += static_cast<char>(' ' + random() % 95);
+  const std::string record = CompressedRecord(Packet(1, text));
+  ASSERT_GT(record.size(), static_cast<std::size_t>(BufferedReader::kMaxPeekSize));
+  std::string damaged = record;
+  damaged[damaged.size() - 2] ^= 0x55;  // the checksum
+  const std::string kinds[] = {record + RecordKinds()[0], damaged,
+                               record.substr(0, record.size() - 10)};
+  for (const std::string& log : kinds) {
+    const Outcome reference = RunSplit(log, 4096, -1, ReferenceLoop);
+    EXPECT_TRUE(RunSplit(log, 4096, -1, CopyLoop) == reference) << reference;
   }
 }
 

@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "app/Splitter.h"
+#include "common/FakeEnv.h"
 #include "records/LogRecord.h"
 #include "tools/LogScan.h"
 #include "tools/SampleLog.h"
@@ -40,6 +42,7 @@ struct ReadBackCase {
   RecordMix mix;
   MessageSize size;
   int64_t targetBytes;
+  PacketForm form = PacketForm::kWriter;
 
   friend void PrintTo(const ReadBackCase& c, std::ostream* out) { *out << c.name; }
 };
@@ -51,8 +54,12 @@ class SampleLogReadBackTest : public ::testing::TestWithParam<ReadBackCase> {};
 TEST_P(SampleLogReadBackTest, ReadsBackCleanAsGenerated) {
   const ReadBackCase& c = GetParam();
   std::vector<SampleLogRecord> written;
-  MemoryStream log(SampleLogBytes(
-      {.seed = 11, .targetBytes = c.targetBytes, .mix = c.mix, .messageSize = c.size}, &written));
+  MemoryStream log(SampleLogBytes({.seed = 11,
+                                   .targetBytes = c.targetBytes,
+                                   .mix = c.mix,
+                                   .messageSize = c.size,
+                                   .packetForm = c.form},
+                                  &written));
   const LogContents contents = ReadLogContents(log);
 
   ASSERT_TRUE(contents.summary.Clean()) << ProblemLine(contents.summary.problems.front());
@@ -79,8 +86,45 @@ INSTANTIATE_TEST_SUITE_P(
         ReadBackCase{"AllTiny", RecordMix::kAll, MessageSize::kTiny, 256 * kKiB},
         ReadBackCase{"AllSmall", RecordMix::kAll, MessageSize::kSmall, 256 * kKiB},
         ReadBackCase{"AllLarge", RecordMix::kAll, MessageSize::kLarge, 3 * 1024 * kKiB},
-        ReadBackCase{"PacketHuge", RecordMix::kPacket, MessageSize::kHuge, 3 * 1024 * kKiB}),
+        ReadBackCase{"PacketHuge", RecordMix::kPacket, MessageSize::kHuge, 3 * 1024 * kKiB},
+        ReadBackCase{"PacketWhole", RecordMix::kPacket, MessageSize::kWhole, 2 * 1024 * kKiB},
+        ReadBackCase{"PacketOtherForm", RecordMix::kPacket, MessageSize::kMixed, 512 * kKiB,
+                     PacketForm::kOther},
+        ReadBackCase{"AllOtherForm", RecordMix::kAll, MessageSize::kSmall, 256 * kKiB,
+                     PacketForm::kOther}),
     [](const auto& testInfo) { return std::string(testInfo.param.name); });
+
+// The same messages in another writer's form are other bytes, and the split makes the same parts
+// of them.
+TEST(SampleLogTest, AnotherWritersFormSplitsIntoTheSameParts) {
+  for (RecordMix mix : {RecordMix::kPacket, RecordMix::kCompressed, RecordMix::kAll}) {
+    std::vector<SampleLogRecord> written;
+    test::FakeEnv env;
+    env.AddFile("/logs/writer.vtl",
+                SampleLogBytes({.seed = 12, .targetBytes = 300 * kKiB, .mix = mix}, &written));
+    SampleRandom random(13);
+    MemoryStream other;
+    for (const SampleLogRecord& record : written) {
+      if (record.formatId == kPacketFormatId) {
+        WritePacketRecord(record.message, other, &random);
+      } else if (record.formatId == kCompressedFormatId) {
+        WriteCompressedRecord(record.message, other, 6, &random);
+      } else {
+        WriteFixedRecord(record.message, other, record.formatId);
+      }
+    }
+    env.AddFile("/logs/other.vtl", other.Bytes());
+    EXPECT_NE(env.Bytes("/logs/writer.vtl"), env.Bytes("/logs/other.vtl"));
+    ASSERT_TRUE(SplitLogFile(env, "/logs/writer.vtl", 100 * kKiB));
+    ASSERT_TRUE(SplitLogFile(env, "/logs/other.vtl", 100 * kKiB));
+    ASSERT_EQ(env.created.size() % 2, 0u);
+    const std::size_t parts = env.created.size() / 2;
+    EXPECT_GE(parts, 2u);
+    for (std::size_t i = 0; i < parts; ++i) {
+      EXPECT_EQ(env.Bytes(env.created[i]), env.Bytes(env.created[parts + i])) << env.created[i];
+    }
+  }
+}
 
 bool HasCharacterOutsideBmp(const std::u16string& text) {
   for (char16_t unit : text) {

@@ -1,0 +1,249 @@
+// The packet text's one reader and one writer, on UTF-8 bytes, against the slow UTF-16 reference
+// record: for every legal form of a packet (other item orders, names in other letter cases,
+// leading zeros, hexadecimal numbers, needless quotes, repeated items), for mutated and malformed
+// ones, the same failure (class and message), the same values and the same written bytes; once
+// through the message record's UTF-8 edge and once the split run's way, from payload bytes
+// through views straight to packet bytes. Every scan width takes its turn.
+#include "message/PacketText.h"
+
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <random>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "common/AwkwardText.h"
+#include "common/ScanWidths.h"
+#include "message/VantrelMessage.h"
+#include "reference/ReferenceMessage.h"
+#include "util/Errors.h"
+#include "util/TextScan.h"
+#include "util/Utf.h"
+
+namespace vt {
+namespace {
+
+using test::Awkward;
+
+// What a way makes of a payload: the bytes written again, or the failure that reading raised.
+struct Outcome {
+  std::string written;
+  std::string failure;
+  friend bool operator==(const Outcome&, const Outcome&) = default;
+};
+
+std::ostream& operator<<(std::ostream& out, const Outcome& o) {
+  return out << "[" << o.written << "] " << o.failure;
+}
+
+template <typename F>
+std::string FailureOf(F f) {
+  try {
+    f();
+  } catch (const EVantrelError& failure) {
+    return std::string(failure.ClassName()) + ": " + failure.Message();
+  }
+  return {};
+}
+
+Outcome ReferenceWay(std::string_view payload) {
+  reference::TVantrelMessage m;
+  Outcome o;
+  o.failure = FailureOf([&] { reference::ReadTransportPacketBytes(payload, m); });
+  if (o.failure.empty()) o.written = reference::TransportPacketBytes(m);
+  return o;
+}
+
+Outcome RecordWay(std::string_view payload) {
+  TVantrelMessage m;
+  Outcome o;
+  o.failure = FailureOf([&] { m.SetAsTransportPacketUtf8(payload); });
+  if (o.failure.empty()) m.AppendTransportPacketUtf8(o.written);
+  return o;
+}
+
+// The split run's way: malformed UTF-8 replaced, the text read into views and written from them.
+Outcome DirectWay(std::string_view payload) {
+  std::string text;
+  AppendUtf8Replacing(payload, text);
+  PacketFields fields;
+  Outcome o;
+  o.failure = FailureOf([&] { ReadPacketText(text, fields); });
+  if (!o.failure.empty()) return o;
+  o.written.resize(TransportPacketBound(fields));
+  o.written.resize(
+      static_cast<std::size_t>(WritePacketText(fields, true, o.written.data()) - o.written.data()));
+  return o;
+}
+
+void ExpectAsReference(std::string_view payload, const std::string& what = {}) {
+  const Outcome reference = ReferenceWay(payload);
+  ASSERT_EQ(RecordWay(payload), reference) << what << " " << testing::PrintToString(payload);
+  ASSERT_EQ(DirectWay(payload), reference) << what << " " << testing::PrintToString(payload);
+}
+
+class PacketTextScans : public test::ScanWidthTest {};
+
+TEST(PacketText, TheWriterWritesWhatTheReferenceWrites) {
+  Awkward awkward(11);
+  for (int i = 0; i < 5000; ++i) {
+    const TVantrelMessage m = awkward.Message();
+    const reference::TVantrelMessage slow = reference::FromProduct(m);
+    std::string out = "kept";
+    m.AppendTransportPacketUtf8(out);
+    ASSERT_EQ(out, "kept" + reference::TransportPacketBytes(slow)) << i;
+    ASSERT_EQ(m.AsString(), slow.AsString()) << i;
+  }
+}
+
+TEST(PacketText, ATextWithAZeroIsQuotedByWhatComesBeforeTheZero) {
+  for (const std::u16string& text :
+       {std::u16string(u"a\0 b", 4), std::u16string(u" \0b", 3), std::u16string(u"\"\0\"", 3)}) {
+    TVantrelMessage m;
+    m.SetMsgText(text);
+    reference::TVantrelMessage slow;
+    slow.SetMsgText(text);
+    EXPECT_EQ(m.AsTransportPacket(), slow.AsTransportPacket());
+    std::string bytes;
+    m.AppendTransportPacketUtf8(bytes);
+    EXPECT_EQ(bytes, reference::TransportPacketBytes(slow));
+  }
+}
+
+// A lone surrogate set through a UTF-16 property stays in the record and its UTF-16 text forms,
+// and becomes U+FFFD only in the bytes written to a file; reading a text clears that.
+TEST(PacketText, ALoneSurrogateSurvivesUntilItIsWritten) {
+  const std::u16string lone = u"a\xD800|b\xDC00";
+  TVantrelMessage m;
+  m.SetMsgText(lone);
+  m.SetCategory(std::u16string(1, u'\xDBFF'));
+  reference::TVantrelMessage slow = reference::FromProduct(m);
+  EXPECT_EQ(m.MsgText(), lone);
+  EXPECT_EQ(m.AsString(), slow.AsString());
+  std::string bytes;
+  m.AppendTransportPacketUtf8(bytes);
+  EXPECT_EQ(bytes, reference::TransportPacketBytes(slow));
+  EXPECT_NE(bytes.find("\xEF\xBF\xBD"), std::string::npos);
+
+  TVantrelMessage read;
+  read.SetAsString(m.AsString());
+  EXPECT_EQ(read, m);
+  read.SetAsTransportPacketUtf8(bytes);
+  EXPECT_EQ(read.MsgText(), u"a\xFFFD|b\xFFFD");
+}
+
+// Every legal way to write the same message, and the nearly legal ones: read as the reference
+// reads them, and written as the reference writes them.
+TEST_P(PacketTextScans, EveryFormOfAPacketReadsAndWritesAsTheReference) {
+  const std::string written =
+      "<BOM>MsgType=1|MsgContent=7|MsgText=x|TimeStamp=738000.5|"
+      "ProcessID=9|ThreadName=t|AppName=a|ComputerName=c<EOM>";
+  const auto replaced = [&](std::string_view from, std::string_view to) {
+    std::string text = written;
+    text.replace(text.find(from), from.size(), to);
+    return text;
+  };
+  const std::string cases[] = {
+      written,
+      // Other writers' forms.
+      "<BOM>ComputerName=c|AppName=a|ThreadName=t|ProcessID=9|TimeStamp=738000.5|MsgText=x|"
+      "MsgContent=7|MsgType=1<EOM>",
+      "<BOM>msgtype=1|MSGCONTENT=7|msgText=x|TimeStamp=738000.5|processid=9|THREADNAME=t|"
+      "appname=a|computerName=c<EOM>",
+      "<BOM>MsgType=001|MsgContent=$7|MsgText=x|TimeStamp=0738000.005|ProcessID=0x9|"
+      "ThreadName=t|AppName=a|ComputerName=c|CategoryColor=X00FF|CategoryFontColor=-$1<EOM>",
+      "<BOM>\"MsgType=1\"|\"MsgContent=7\"|\"MsgText=x\"|\"TimeStamp=738000.5\"|\"ProcessID=9\"|"
+      "\"ThreadName=t\"|\"AppName=a\"|\"ComputerName=c\"|\"Category=\"<EOM>",
+      "<BOM>MsgText=first|MsgType=2|MsgText=second|MsgType=1|MsgContent=5|MsgContent=7<EOM>",
+      "<BOM>MsgType=5|MsgContent=1000|MsgType=5<EOM>",
+      "<BOM>MsgType=+1 | MsgContent= 7|MsgText=x|ProcessID=  9|CategoryColor=1.5e3<EOM>",
+      "<BOM>MsgType=true|MsgContent=FALSE|ProcessID=2.5|CategoryColor=-0.5<EOM>",
+      "<BOM>\"MsgText=say \"\"hi\"\"\"|\"Details=a|b\"|\"Category=\"\"\"<EOM>",
+      "<BOM>\"Msg\"\"Text=x\"|\"MsgText=\"\"\"\"\"\"|\"TypeName=open \"\" to the end",
+      replaced("MsgType=1", "MsgType=5"),
+      replaced("MsgType=1", "MsgType=4"),
+      replaced("MsgContent=7", "MsgContent=8"),
+      replaced("MsgContent=7|", ""),
+      replaced("MsgText=x", "MsgText=x y"),
+      replaced("MsgText=x", "MsgText=x\"y"),
+      replaced("MsgText=x", "\"MsgText=x\"y\""),
+      replaced("MsgText=x", "\"MsgText=x y"),
+      replaced("MsgText=x|", "MsgText=x||"),
+      replaced("MsgText=x|", "MsgText=x|Details=|"),
+      replaced("MsgText=x|", "MsgText=x |"),
+      replaced("|TimeStamp", "| TimeStamp"),
+      replaced("|TimeStamp", "|\xCC\x81\xCC\x81TimeStamp"),
+      replaced("|TimeStamp", "| \xCC\x81 \xE2\x83\x9DTimeStamp"),
+      replaced("|TimeStamp", "|\xF0\x9D\x85\xA5TimeStamp"),  // a mark outside the BMP stays
+      replaced("|TimeStamp", "\"|\"\xCC\x81TimeStamp"),
+      replaced("TimeStamp=738000.5", "TimeStamp=738000.05"),
+      replaced("TimeStamp=738000.5", "TimeStamp=738000"),
+      replaced("TimeStamp=738000.5", "TimeStamp=1.00000000000000000005"),
+      replaced("TimeStamp=738000.5", "TimeStamp=1.0000000000000000000\xC3\xA9"),
+      replaced("TimeStamp=738000.5", "TimeStamp=1.2.3"),
+      replaced("TimeStamp=738000.5", "timestamp=1.2"),
+      replaced("ProcessID=9", "ProcessID=-1"),
+      replaced("ProcessID=9", "ProcessID=4294967296"),
+      replaced("ProcessID=9", "ProcessID=$FFFFFFFF"),
+      replaced("ProcessID=9", "ProcessID=abc"),
+      replaced("ProcessID=9", "ProcessID=1e400"),
+      replaced("MsgType=1", "MsgType=abc"),
+      replaced("MsgType=1", "MsgType=1e400"),
+      replaced("MsgType=1", "MsgType=2147483648"),
+      replaced("ComputerName=c", "ComputerName=c|CategoryColor=16777215"),
+      replaced("ComputerName=c", "ComputerName=c|CategoryColor=-1"),
+      replaced("ComputerName=c", "ComputerName=c|CategoryColor=$FFFFFFFF"),
+      replaced("ComputerName=c", "ComputerName=c|CategoryFontColor=-16777216"),
+      replaced("ComputerName=c", "ComputerName=c|Other=1|AsString=x|=y|z"),
+      replaced("ComputerName=c", "ComputerName=c|"),
+      replaced("<EOM>", "<eom>"),
+      replaced("<EOM>", ""),
+      replaced("<BOM>", ""),
+      replaced("<BOM>", "<bom>"),
+      replaced("<BOM>", " <BOM>"),
+      replaced("MsgText=x", "MsgText=\xC3"),
+      replaced("MsgText=x", "MsgText=\xC0\xAF"),
+      replaced("MsgText=x", "MsgText=\xED\xA0\x80"),
+      replaced("MsgText=x", "MsgText=\xF4\x90\x80\x80"),
+      replaced("MsgText=x", "MsgText=\xE3\x83|\xCC"),
+      replaced("MsgText=x", std::string("MsgText=x\0y|MsgType=3", 21)),
+      replaced("MsgText=x", std::string("\"MsgText=x\0y\"", 13)),
+      "",
+      "<BOM>",
+      "<BOM><EOM>",
+      "<BOM>MsgType=1\xF0\x9F\x98\x80<EOM>",
+  };
+  for (const std::string& text : cases) ExpectAsReference(text);
+}
+
+// Whatever a mutated packet holds, both ways read and write it as the reference does. Short
+// texts, long ones that cross many scan blocks, and texts of many kilobytes, whose marks are
+// made a window at a time.
+TEST_P(PacketTextScans, MutatedPacketsReadAndWriteAsTheReference) {
+  for (const auto& [scale, count] :
+       {std::pair<std::size_t, int>{1, 20000}, {40, 1500}, {3000, 30}}) {
+    Awkward awkward(13, scale);
+    for (int i = 0; i < count; ++i) {
+      std::string payload;
+      awkward.Message().AppendTransportPacketUtf8(payload);
+      awkward.Mutate(payload, 3);
+      ExpectAsReference(payload, std::to_string(i));
+    }
+  }
+}
+
+TEST_P(PacketTextScans, MalformedUtf8IsReadAsTheReferenceReadsIt) {
+  std::mt19937 random(17);
+  for (int i = 0; i < 20000; ++i) {
+    const std::string text = test::EdgeBytes(random, random() % 40);
+    ExpectAsReference("<BOM>MsgText=" + text + "|Category=" + text + "<EOM>", std::to_string(i));
+    ExpectAsReference("\"MsgText=" + text, std::to_string(i));
+  }
+}
+
+VT_INSTANTIATE_FOR_EVERY_SCAN_WIDTH(PacketTextScans);
+
+}  // namespace
+}  // namespace vt

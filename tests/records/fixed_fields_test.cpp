@@ -1,0 +1,148 @@
+// Fixed-layout records written from their bytes (the split run's way, texts as views, malformed
+// ones replaced) against the slow way: the record read field by field into the UTF-16 reference
+// record and written from it. Sequences cut by a field's width or by a zero byte, fields that
+// start with a continuation byte, bytes after a text's zero, at every scan width.
+#include <gtest/gtest.h>
+
+#include <random>
+#include <string>
+
+#include "common/AwkwardText.h"
+#include "common/ScanWidths.h"
+#include "message/PacketText.h"
+#include "records/FixedRecord.h"
+#include "records/FixedRecordBuilder.h"
+#include "reference/ReferenceRecords.h"
+#include "util/TextScan.h"
+
+namespace vt {
+namespace {
+
+std::string ReferencePacket(const std::string& body) {
+  MemoryStream input(body);
+  reference::TVantrelMessage m;
+  EXPECT_TRUE(reference::ReadLogRecord(kFixedFormatId, input, m));
+  return reference::TransportPacketBytes(m);
+}
+
+std::string WrittenFromFields(const std::string& body) {
+  const auto* bytes = reinterpret_cast<const unsigned char*>(body.data());
+  EXPECT_EQ(FixedRecordSize(bytes), static_cast<int64_t>(body.size()));
+  std::string replaced;
+  PacketFields fields;
+  FixedRecordFields(bytes, body.size(), replaced, fields);
+  std::string out(TransportPacketBound(fields), '\0');
+  out.resize(static_cast<std::size_t>(WritePacketText(fields, true, out.data()) - out.data()));
+
+  TVantrelMessage loaded;  // the record's own loading gives the same
+  LoadFixedRecord(loaded, bytes, body.size());
+  std::string fromMessage;
+  loaded.AppendTransportPacketUtf8(fromMessage);
+  EXPECT_EQ(fromMessage, out);
+  return out;
+}
+
+class FixedFieldsScans : public test::ScanWidthTest {};
+
+TEST_P(FixedFieldsScans, AwkwardRecordsAreWrittenAsTheReferenceWritesThem) {
+  test::Awkward awkward(14);
+  std::mt19937 random(16);
+  for (int i = 0; i < 10000; ++i) {
+    test::FixedRecordBuilder builder;
+    builder.msgType = static_cast<uint32_t>(awkward.Number());
+    builder.processId = static_cast<uint32_t>(awkward.Number());
+    builder.threadName = awkward.Text(4);
+    builder.computerName = awkward.Text(4);
+    builder.appName = awkward.Text(6);
+    builder.category = awkward.Text(6);
+    builder.typeName = awkward.Text(6);
+    builder.categoryColor = awkward.Number();
+    builder.categoryFontColor = awkward.Number();
+    builder.msgText = awkward.Text(5);
+    builder.details = awkward.Text(5);
+    if (awkward.Below(4) == 0) builder.msgText += std::string("\0tail", 5);
+    if (awkward.Below(4) == 0) builder.details.insert(0, "\xE3\x83");  // broken
+    if (awkward.Below(2) == 0) {
+      std::string* texts[] = {&builder.threadName, &builder.computerName, &builder.appName,
+                              &builder.category,   &builder.typeName,     &builder.msgText,
+                              &builder.details};
+      *texts[awkward.Below(std::size(texts))] = test::EdgeBytes(random, random() % 30);
+    }
+    const std::string body = builder.Body();
+    ASSERT_EQ(WrittenFromFields(body), ReferencePacket(body)) << i;
+  }
+}
+
+// A character whose bytes run from one field into the next is two broken ones; so is one cut off
+// by a zero byte, with the rest behind the zero.
+TEST_P(FixedFieldsScans, SequencesAreNotJoinedAcrossFields) {
+  struct Case {
+    const char* name;
+    void (*set)(test::FixedRecordBuilder&);
+  } cases[] = {
+      {"thread name into computer name",
+       [](test::FixedRecordBuilder& b) {
+         b.threadName = std::string(25, 't') + "\xE3";
+         b.computerName = "\x83\x87pc";
+       }},
+      {"computer name into app name",
+       [](test::FixedRecordBuilder& b) {
+         b.computerName = std::string(15, 'c') + "\xE3";
+         b.appName =
+             "\x83\x87"
+             "app";
+       }},
+      {"app name into category",
+       [](test::FixedRecordBuilder& b) {
+         b.appName = std::string(39, 'a') + "\xE3\x83";
+         b.category =
+             "\x87"
+             "cat";
+       }},
+      {"message text into details",
+       [](test::FixedRecordBuilder& b) {
+         b.msgText = "text\xF0\x9F";
+         b.details = "\x98\x80 details";
+       }},
+      {"cut by a zero byte",
+       [](test::FixedRecordBuilder& b) { b.msgText = std::string("text\xE3\0\x83\x87", 8); }},
+  };
+  for (const Case& c : cases) {
+    test::FixedRecordBuilder builder;
+    c.set(builder);
+    const std::string body = builder.Body();
+    EXPECT_EQ(WrittenFromFields(body), ReferencePacket(body)) << c.name;
+  }
+}
+
+VT_INSTANTIATE_FOR_EVERY_SCAN_WIDTH(FixedFieldsScans);
+
+TEST(FixedFields, FixedRecordSizeRefusesWhatTheReaderRefuses) {
+  struct Case {
+    const char* name;
+    int32_t time;
+    int32_t date;
+    int64_t textLength;
+    int64_t detailsLength;
+  } cases[] = {
+      {"date too early", 0, 730000, 1, 1},
+      {"date too late", 0, 766500, 1, 1},
+      {"time negative", -1, 738000, 1, 1},
+      {"time past the day", 86400001, 738000, 1, 1},
+      {"text length negative", 0, 738000, 0xFFFFFFFF, 1},
+      {"details length negative", 0, 738000, 1, 0xFFFFFFFF},
+      {"lengths too large together", 0, 738000, 2147483647, 2147483647},
+  };
+  for (const Case& c : cases) {
+    test::FixedRecordBuilder builder;
+    builder.time = c.time;
+    builder.date = c.date;
+    builder.textLength = c.textLength;
+    builder.detailsLength = c.detailsLength;
+    const std::string header = builder.Header();
+    EXPECT_EQ(FixedRecordSize(reinterpret_cast<const unsigned char*>(header.data())), -1) << c.name;
+  }
+}
+
+}  // namespace
+}  // namespace vt

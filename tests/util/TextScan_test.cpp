@@ -1,0 +1,154 @@
+// The block-wise scans of every width against the plain rules and the decoder: every byte value
+// at every place of a block, random texts at every length, and the edges of the sequences.
+#include "util/TextScan.h"
+
+#include <gtest/gtest.h>
+
+#include <random>
+#include <string>
+#include <vector>
+
+#include "common/AwkwardText.h"
+#include "common/ScanWidths.h"
+#include "util/Utf.h"
+
+namespace vt {
+namespace {
+
+class TextScanWidths : public ::testing::TestWithParam<const TextScans*> {};
+
+// The plain rules, written out once more: what the widths are held to.
+TEST(TextScan, ThePlainRulesStopAtBlanksTheDelimiterAndQuotes) {
+  for (int c = 0; c < 256; ++c) {
+    const auto byte = static_cast<unsigned char>(c);
+    EXPECT_EQ(IsItemEnd(byte), c <= 0x20 || c == '|') << c;
+    EXPECT_EQ(IsQuoteCause(byte), c <= 0x20 || c == '|' || c == '"') << c;
+  }
+}
+
+// Each of the 256 byte values, alone in a run of ordinary bytes, at every place of two blocks and
+// with the run ending at every length after it.
+TEST_P(TextScanWidths, EveryByteValueStopsTheScansAsThePlainRulesSay) {
+  const TextScans& scans = *GetParam();
+  for (int c = 0; c < 256; ++c) {
+    for (std::size_t at = 0; at < 70; ++at) {
+      for (std::size_t after : {std::size_t{0}, std::size_t{1}, std::size_t{31}, std::size_t{64}}) {
+        std::string text(at, 'k');
+        text += static_cast<char>(c);
+        text += std::string(after, 'k');
+        const char* const begin = text.data();
+        const char* const end = begin + text.size();
+        const auto byte = static_cast<unsigned char>(c);
+        ASSERT_EQ(scans.findItemEnd(begin, end), IsItemEnd(byte) ? begin + at : end)
+            << c << " " << at;
+        ASSERT_EQ(scans.findQuoteCause(begin, end), IsQuoteCause(byte) ? begin + at : end)
+            << c << " " << at;
+        const std::size_t words = (text.size() + 63) / 64;
+        std::vector<uint64_t> causes(words, ~uint64_t{0});
+        std::vector<uint64_t> quotes(words, ~uint64_t{0});
+        scans.markQuoteCauses(begin, text.size(), causes.data(), quotes.data());
+        for (std::size_t i = 0; i < words; ++i) {
+          const uint64_t bit = at / 64 == i ? uint64_t{1} << (at % 64) : 0;
+          ASSERT_EQ(causes[i], IsQuoteCause(byte) ? bit : 0) << c << " " << at << " " << after;
+          ASSERT_EQ(quotes[i], c == '"' ? bit : 0) << c << " " << at << " " << after;
+        }
+      }
+    }
+  }
+}
+
+// Well-formed means: given back unchanged by the decoder and the encoder. Random texts at every
+// length, and so at every place in a block.
+TEST_P(TextScanWidths, WellFormedUtf8IsExactlyWhatTheDecoderGivesBack) {
+  const TextScans& scans = *GetParam();
+  std::mt19937 random(15);
+  int wellFormed = 0;
+  for (int i = 0; i < 100000; ++i) {
+    const std::string bytes = test::EdgeBytes(random, random() % 60);
+    const bool expected = Utf16ToUtf8(Utf8ToUtf16(bytes)) == bytes;
+    ASSERT_EQ(scans.isValidUtf8(bytes.data(), bytes.data() + bytes.size()), expected)
+        << testing::PrintToString(bytes);
+    wellFormed += expected ? 1 : 0;
+  }
+  EXPECT_GT(wellFormed, 1000);
+}
+
+TEST_P(TextScanWidths, TheEdgesOfEverySequenceAreTold) {
+  const TextScans& scans = *GetParam();
+  const std::string good[] = {"", std::string("zero \0 bytes", 12),
+                              "\xC2\x80\xDF\xBF\xE0\xA0\x80\xED\x9F\xBF\xEE\x80\x80\xEF\xBF\xBF",
+                              "\xF0\x90\x80\x80\xF4\x8F\xBF\xBF \xEF\xBF\xBD"};
+  const std::string bad[] = {"\x80",
+                             "\xC1\xBF",
+                             "\xE0\x9F\xBF",
+                             "\xED\xA0\x80",
+                             "\xF0\x8F\xBF\xBF",
+                             "\xF4\x90\x80\x80",
+                             "\xF5\x80\x80\x80",
+                             "\xFF",
+                             "abc\xE3\x83",
+                             "\xE3\x83x"};
+  for (const std::string& prefix : {std::string(), std::string(29, 'p'), std::string(31, 'p')}) {
+    for (const std::string& bytes : good) {
+      const std::string text = prefix + bytes;
+      EXPECT_TRUE(scans.isValidUtf8(text.data(), text.data() + text.size())) << text;
+    }
+    for (const std::string& bytes : bad) {
+      const std::string text = prefix + bytes;
+      EXPECT_FALSE(scans.isValidUtf8(text.data(), text.data() + text.size())) << text;
+    }
+  }
+}
+
+VT_INSTANTIATE_FOR_EVERY_SCAN_WIDTH(TextScanWidths);
+
+// Malformed UTF-8 is replaced once, one U+FFFD for each maximal subpart: what decoding to UTF-16
+// and encoding again gives.
+TEST(TextScan, ReplacingMalformedUtf8GivesWhatTheConversionsGive) {
+  EXPECT_EQ(
+      [] {
+        std::string out = "kept";
+        AppendUtf8Replacing(
+            "a\xE3\x83"
+            "b\xF0\x9F\x98"
+            "\xC3(\xED\xA0\x80",
+            out);
+        return out;
+      }(),
+      "kepta\xEF\xBF\xBD"
+      "b\xEF\xBF\xBD\xEF\xBF\xBD(\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD");
+  std::mt19937 random(16);
+  for (int i = 0; i < 50000; ++i) {
+    const std::string bytes = test::EdgeBytes(random, random() % 30);
+    std::string replaced;
+    AppendUtf8Replacing(bytes, replaced);
+    ASSERT_EQ(replaced, Utf16ToUtf8(Utf8ToUtf16(bytes))) << testing::PrintToString(bytes);
+  }
+}
+
+// The record's WTF-8 keeps every UTF-16 unit, lone surrogates included, and its surrogates turn
+// into U+FFFD where UTF-8 is written.
+TEST(TextScan, Wtf8KeepsLoneSurrogatesUntilTheyAreReplaced) {
+  const std::u16string texts[] = {u"",
+                                  u"plain",
+                                  u"\xD800",
+                                  u"a\xDC00"
+                                  "b",
+                                  u"\xDBFF\xDFFF",
+                                  u"\xDC00\xD800",
+                                  u"\xD83D\xDE00\xD83D",
+                                  u"\xED\xFFFD"};
+  for (const std::u16string& text : texts) {
+    std::string wtf8 = "kept";
+    const bool lone = AppendUtf16AsWtf8(text, wtf8);
+    std::u16string back;
+    Wtf8ToUtf16(std::string_view(wtf8).substr(4), back);
+    EXPECT_EQ(back, text);
+    ReplaceEncodedSurrogates(wtf8.data(), wtf8.size());
+    EXPECT_EQ(wtf8, "kept" + Utf16ToUtf8(text));
+    EXPECT_EQ(lone, Utf8ToUtf16(Utf16ToUtf8(text)) != text);
+  }
+}
+
+}  // namespace
+}  // namespace vt

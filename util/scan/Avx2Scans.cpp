@@ -1,0 +1,169 @@
+// The 32-byte width (AVX2). This file alone is compiled for AVX2, and only its functions in the
+// scan table are ever called, after the processor was asked whether it has AVX2. It includes no
+// library header with inline functions that another file could share with it.
+#if defined(__x86_64__) || defined(__i386__)
+
+#include <immintrin.h>
+
+#include <cstddef>
+#include <cstdint>
+
+#include "util/scan/GenericScans.h"
+#include "util/scan/ScanTable.h"
+
+namespace vt::scan {
+
+namespace {
+
+inline __m256i LoadBlock32(const char* p, const char* end, char fill) {
+  if (end - p >= 32) return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
+  alignas(32) char block[32];
+  __builtin_memset(block, fill, sizeof block);
+  __builtin_memcpy(block, p, static_cast<std::size_t>(end - p));
+  return _mm256_load_si256(reinterpret_cast<const __m256i*>(block));
+}
+
+// Each byte of `input` replaced by the one `n` places before it, `previous` giving the bytes
+// before the block.
+template <int kN>
+inline __m256i Before(__m256i input, __m256i previous) {
+  return _mm256_alignr_epi8(input, _mm256_permute2x128_si256(previous, input, 0x21), 16 - kN);
+}
+
+inline __m256i Table(const int8_t (&entries)[16]) {
+  const __m128i half = _mm_loadu_si128(reinterpret_cast<const __m128i*>(entries));
+  return _mm256_broadcastsi128_si256(half);
+}
+
+inline __m256i HighNibbles(__m256i bytes) {
+  return _mm256_and_si256(_mm256_srli_epi16(bytes, 4), _mm256_set1_epi8(0x0F));
+}
+
+// Error bits for a byte pair (first, second).
+constexpr int8_t kTooShort = 1 << 0;   // a lead, then no continuation
+constexpr int8_t kTooLong = 1 << 1;    // ASCII, then a continuation
+constexpr int8_t kOverlong3 = 1 << 2;  // E0, then 80..9F
+constexpr int8_t kTooLarge = 1 << 3;   // F4, then 90..BF; F5..FF, then 90..BF
+constexpr int8_t kSurrogate = 1 << 4;  // ED, then A0..BF
+constexpr int8_t kOverlong2 = 1 << 5;  // C0 or C1, then a continuation
+constexpr int8_t kFourth = 1 << 6;     // F0 or F5..FF, then 80..8F
+constexpr int8_t kTwoConts = -128;     // two continuations: right only inside a sequence
+constexpr int8_t kCarry = kTooShort | kTooLong | kTwoConts;  // decided by the high nibble
+
+constexpr int8_t kFirstHigh[16] = {kTooLong,
+                                   kTooLong,
+                                   kTooLong,
+                                   kTooLong,
+                                   kTooLong,
+                                   kTooLong,
+                                   kTooLong,
+                                   kTooLong,
+                                   kTwoConts,
+                                   kTwoConts,
+                                   kTwoConts,
+                                   kTwoConts,
+                                   kTooShort | kOverlong2,
+                                   kTooShort,
+                                   kTooShort | kOverlong3 | kSurrogate,
+                                   kTooShort | kTooLarge | kFourth};
+constexpr int8_t kFirstLow[16] = {kCarry | kOverlong3 | kOverlong2 | kFourth,
+                                  kCarry | kOverlong2,
+                                  kCarry,
+                                  kCarry,
+                                  kCarry | kTooLarge,
+                                  kCarry | kTooLarge | kFourth,
+                                  kCarry | kTooLarge | kFourth,
+                                  kCarry | kTooLarge | kFourth,
+                                  kCarry | kTooLarge | kFourth,
+                                  kCarry | kTooLarge | kFourth,
+                                  kCarry | kTooLarge | kFourth,
+                                  kCarry | kTooLarge | kFourth,
+                                  kCarry | kTooLarge | kFourth,
+                                  kCarry | kTooLarge | kFourth | kSurrogate,
+                                  kCarry | kTooLarge | kFourth,
+                                  kCarry | kTooLarge | kFourth};
+constexpr int8_t kSecondHigh[16] = {kTooShort,
+                                    kTooShort,
+                                    kTooShort,
+                                    kTooShort,
+                                    kTooShort,
+                                    kTooShort,
+                                    kTooShort,
+                                    kTooShort,
+                                    kTooLong | kOverlong2 | kTwoConts | kOverlong3 | kFourth,
+                                    kTooLong | kOverlong2 | kTwoConts | kOverlong3 | kTooLarge,
+                                    kTooLong | kOverlong2 | kTwoConts | kSurrogate | kTooLarge,
+                                    kTooLong | kOverlong2 | kTwoConts | kSurrogate | kTooLarge,
+                                    kTooShort,
+                                    kTooShort,
+                                    kTooShort,
+                                    kTooShort};
+
+// UTF-8 is checked by table look-ups on the nibbles of each byte and of the byte before it
+// (every pair of bytes that cannot follow each other sets an error bit), and by whether a
+// continuation byte stands where the lead two or three bytes before asks for one (Keiser and
+// Lemire, "Validating UTF-8 in less than one instruction per byte", 2021).
+bool ValidUtf8Avx2(const char* p, const char* end) {
+  const __m256i firstHigh = Table(kFirstHigh);
+  const __m256i firstLow = Table(kFirstLow);
+  const __m256i secondHigh = Table(kSecondHigh);
+  const __m256i lowNibble = _mm256_set1_epi8(0x0F);
+  // A lead in the last three bytes of a block asks more of the next block: at least F0, E0
+  // and C0 there.
+  const __m256i lastLeads =
+      _mm256_setr_epi8(-1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1,
+                       -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, static_cast<char>(0xEF),
+                       static_cast<char>(0xDF), static_cast<char>(0xBF));
+  __m256i previous = _mm256_setzero_si256();
+  __m256i error = _mm256_setzero_si256();
+  // Every block takes the same steps, ASCII or not: texts mix both, and a branch on it would be
+  // guessed wrong too often.
+  for (; p < end; p += 32) {
+    // The ASCII fill of a last, short block ends every sequence that the end cuts off.
+    const __m256i input = LoadBlock32(p, end, 'a');
+    const __m256i before1 = Before<1>(input, previous);
+    const __m256i pairs = _mm256_and_si256(
+        _mm256_and_si256(_mm256_shuffle_epi8(firstHigh, HighNibbles(before1)),
+                         _mm256_shuffle_epi8(firstLow, _mm256_and_si256(before1, lowNibble))),
+        _mm256_shuffle_epi8(secondHigh, HighNibbles(input)));
+    // Third and fourth bytes of a sequence: two or three places after an E0..FF or F0..FF lead,
+    // where two continuations in a row are right.
+    const __m256i third = _mm256_subs_epu8(Before<2>(input, previous), _mm256_set1_epi8(0x60));
+    const __m256i fourth = _mm256_subs_epu8(Before<3>(input, previous), _mm256_set1_epi8(0x70));
+    const __m256i inside =
+        _mm256_and_si256(_mm256_or_si256(third, fourth), _mm256_set1_epi8(kTwoConts));
+    error = _mm256_or_si256(error, _mm256_xor_si256(inside, pairs));
+    previous = input;
+  }
+  // A text that ends in a full block may end inside a sequence.
+  error = _mm256_or_si256(error, _mm256_subs_epu8(previous, lastLeads));
+  return _mm256_testz_si256(error, error) != 0;
+}
+
+struct Avx2Block {
+  static constexpr std::ptrdiff_t kWidth = 32;
+  static __m256i Load(const char* p) {
+    return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
+  }
+  static __m256i LoadTail(const char* p, const char* end) { return LoadBlock32(p, end, kNoStop); }
+  template <bool kQuotes>
+  static uint32_t StopMask(__m256i bytes) {
+    __m256i stops = _mm256_cmpeq_epi8(_mm256_min_epu8(bytes, _mm256_set1_epi8(0x20)), bytes);
+    stops = _mm256_or_si256(stops, _mm256_cmpeq_epi8(bytes, _mm256_set1_epi8('|')));
+    if (kQuotes) stops = _mm256_or_si256(stops, _mm256_cmpeq_epi8(bytes, _mm256_set1_epi8('"')));
+    return static_cast<uint32_t>(_mm256_movemask_epi8(stops));
+  }
+  static uint32_t QuoteMask(__m256i bytes) {
+    return static_cast<uint32_t>(
+        _mm256_movemask_epi8(_mm256_cmpeq_epi8(bytes, _mm256_set1_epi8('"'))));
+  }
+};
+
+}  // namespace
+
+const TextScans kAvx2Scans = {ScanWidth::kAvx2, FindStop<Avx2Block, false>,
+                              FindStop<Avx2Block, true>, MarkStops<Avx2Block>, ValidUtf8Avx2};
+
+}  // namespace vt::scan
+
+#endif

@@ -1,0 +1,112 @@
+// The 16-byte width (SSE2, part of every x86-64 processor).
+#if defined(__x86_64__) || defined(__i386__)
+
+#include <emmintrin.h>
+
+#include <cstddef>
+
+#include "util/scan/GenericScans.h"
+#include "util/scan/ScanTable.h"
+
+namespace vt::scan {
+
+namespace {
+
+constexpr std::ptrdiff_t kBlock = 16;
+
+// The 16 bytes at `p`; past `end` the block is filled with `fill`, so that no byte beyond the
+// text is read.
+inline __m128i LoadBlock(const char* p, const char* end, char fill) {
+  if (end - p >= kBlock) return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+  alignas(16) char block[kBlock];
+  __builtin_memset(block, fill, sizeof block);
+  __builtin_memcpy(block, p, static_cast<std::size_t>(end - p));
+  return _mm_load_si128(reinterpret_cast<const __m128i*>(block));
+}
+
+inline unsigned Mask(__m128i lanes) { return static_cast<unsigned>(_mm_movemask_epi8(lanes)); }
+
+inline unsigned EqualMask(__m128i bytes, char c) {
+  return Mask(_mm_cmpeq_epi8(bytes, _mm_set1_epi8(c)));
+}
+
+// Bytes from `bound` on, unsigned (SSE2 compares signed bytes, so both sides are moved by 0x80).
+inline unsigned AtLeastMask(__m128i shifted, unsigned char bound) {
+  return Mask(_mm_cmpgt_epi8(shifted, _mm_set1_epi8(static_cast<char>((bound - 1) ^ 0x80))));
+}
+
+struct Sse2Block {
+  static constexpr std::ptrdiff_t kWidth = kBlock;
+  static __m128i Load(const char* p) {
+    return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+  }
+  static __m128i LoadTail(const char* p, const char* end) { return LoadBlock(p, end, kNoStop); }
+  template <bool kQuotes>
+  static uint32_t StopMask(__m128i bytes) {
+    // Bytes up to 0x20 are those that the unsigned minimum with 0x20 leaves unchanged.
+    __m128i stops = _mm_cmpeq_epi8(_mm_min_epu8(bytes, _mm_set1_epi8(0x20)), bytes);
+    stops = _mm_or_si128(stops, _mm_cmpeq_epi8(bytes, _mm_set1_epi8('|')));
+    if (kQuotes) stops = _mm_or_si128(stops, _mm_cmpeq_epi8(bytes, _mm_set1_epi8('"')));
+    return Mask(stops);
+  }
+  static uint32_t QuoteMask(__m128i bytes) { return EqualMask(bytes, '"'); }
+};
+
+// Well-formed UTF-8, sixteen bytes at a time. Every byte is classified as a mask
+// bit: the continuation bytes must be exactly those that the lead bytes before them ask for,
+// and the second byte after E0, ED, F0 and F4 must lie in its narrower range. What a block's
+// last leads ask of the next block is carried over; the ASCII fill of a last, short block
+// refuses a sequence that the end cuts off.
+bool ValidUtf8Sse2(const char* p, const char* end) {
+  unsigned carry = 0;        // continuation bytes that the next block must start with
+  unsigned carryNarrow = 0;  // bit 0..3: the last byte was E0, ED, F0, F4
+  for (; p < end; p += kBlock) {
+    const __m128i bytes = LoadBlock(p, end, 'a');
+    const unsigned high = Mask(bytes);
+    if (high == 0) {
+      if (carry != 0) return false;
+      continue;
+    }
+    const __m128i shifted = _mm_xor_si128(bytes, _mm_set1_epi8(static_cast<char>(0x80)));
+    const unsigned from90 = AtLeastMask(shifted, 0x90);
+    const unsigned fromA0 = AtLeastMask(shifted, 0xA0);
+    const unsigned fromC0 = AtLeastMask(shifted, 0xC0);
+    const unsigned fromC2 = AtLeastMask(shifted, 0xC2);
+    const unsigned fromE0 = AtLeastMask(shifted, 0xE0);
+    const unsigned fromF0 = AtLeastMask(shifted, 0xF0);
+    const unsigned fromF5 = AtLeastMask(shifted, 0xF5);
+    const unsigned continuation = high & ~fromC0;
+    const unsigned lead2 = fromC2 & ~fromE0;
+    const unsigned lead3 = fromE0 & ~fromF0;
+    const unsigned lead4 = fromF0 & ~fromF5;
+    if (((fromC0 & ~fromC2) | fromF5) != 0) return false;  // C0, C1, F5 to FF
+    const unsigned wanted =
+        ((lead2 | lead3 | lead4) << 1) | ((lead3 | lead4) << 2) | (lead4 << 3) | carry;
+    if ((wanted & 0xFFFF) != continuation) return false;
+    carry = wanted >> 16;
+
+    const unsigned afterE0 = (EqualMask(bytes, static_cast<char>(0xE0)) << 1) | (carryNarrow & 1);
+    const unsigned afterED =
+        (EqualMask(bytes, static_cast<char>(0xED)) << 1) | (carryNarrow >> 1 & 1);
+    const unsigned afterF0 =
+        (EqualMask(bytes, static_cast<char>(0xF0)) << 1) | (carryNarrow >> 2 & 1);
+    const unsigned afterF4 =
+        (EqualMask(bytes, static_cast<char>(0xF4)) << 1) | (carryNarrow >> 3 & 1);
+    if ((((afterE0 & ~fromA0) | (afterED & fromA0) | (afterF0 & ~from90) | (afterF4 & from90)) &
+         0xFFFF) != 0) {
+      return false;
+    }
+    carryNarrow =
+        (afterE0 >> 16) | (afterED >> 16) << 1 | (afterF0 >> 16) << 2 | (afterF4 >> 16) << 3;
+  }
+  return carry == 0;
+}
+
+}  // namespace
+
+const TextScans kSse2Scans = {ScanWidth::kSse2, FindStop<Sse2Block, false>,
+                              FindStop<Sse2Block, true>, MarkStops<Sse2Block>, ValidUtf8Sse2};
+
+}  // namespace vt::scan
+
+#endif
