@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -27,6 +28,9 @@ std::vector<std::string> ProcessArguments(int argc, char** argv);
 // next one (or the end) in which blanks belong to the argument; quote characters are dropped.
 // Returns every argument, the program's name first, up to the first empty one.
 std::vector<std::u16string> SplitCommandLine(std::u16string_view commandLine);
+
+// The value of the process's environment variable `name`, as UTF-8; nothing when it is not set.
+std::optional<std::string> EnvironmentVariable(const std::string& name);
 
 // The running program's file name without its folder.
 std::string ProgramFileName();

@@ -394,6 +394,12 @@ std::vector<std::string> ProcessArguments(int argc, char** argv) {
   return arguments;
 }
 
+std::optional<std::string> EnvironmentVariable(const std::string& name) {
+  const char* value = std::getenv(name.c_str());
+  if (value == nullptr) return std::nullopt;
+  return std::string(value);
+}
+
 std::string ProgramFileName() {
   std::vector<char> buffer(4096);
   for (;;) {
