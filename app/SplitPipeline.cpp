@@ -330,11 +330,9 @@ bool WriteConverted(Pipeline& pipeline, SplitRun& run, bool all) {
   }
 }
 
-}  // namespace
-
-bool SplitInParallel(SplitRun& run, BufferedReader& input, int workers) {
-  Pipeline pipeline(workers, BatchBytesFor(workers));
-  if (pipeline.Workers() == 0) return SplitInTurn(run, input);
+// The record loop: records read and framed here, converted by the workers a batch at a time,
+// and written in input order.
+bool SplitRecordsInParallel(SplitRun& run, BufferedReader& input, Pipeline& pipeline) {
   // For the records that only the input itself can take: converted here, in their turn.
   TVantrelMessage message;
   RecordScratch scratch;
@@ -376,6 +374,57 @@ bool SplitInParallel(SplitRun& run, BufferedReader& input, int workers) {
   if (!WriteConverted(pipeline, run, true)) return false;
   run.Finish();
   return true;
+}
+
+
+// The run ended at a record that cannot be read while the records before a read were written.
+struct RunEnded {};
+
+// The input, as the reading sees it. A read from a pipe may wait for its writer as long as that
+// likes: before one, every record read so far is written, as it would have been one by one, so
+// that a part is never held back by a wait (nor a failure behind it).
+class InputBeforeWaits : public LogStream {
+ public:
+  InputBeforeWaits(LogStream& input, Pipeline& pipeline, SplitRun& run)
+      : input_(input), pipeline_(pipeline), run_(run) {}
+
+  int64_t Read(void* buffer, int64_t count) override {
+    if (stream_) {
+      pipeline_.Submit();
+      if (!WriteConverted(pipeline_, run_, true)) throw RunEnded();
+    }
+    return input_.Read(buffer, count);
+  }
+  int64_t Write(const void* buffer, int64_t count) override { return input_.Write(buffer, count); }
+  // A size is asked for before every read from the block's end, so it tells in time whether the
+  // input is a stream (-1).
+  int64_t Size() override {
+    const int64_t size = input_.Size();
+    stream_ = size < 0;
+    return size;
+  }
+  int64_t Position() override { return input_.Position(); }
+  bool Truncate(int64_t size) override { return input_.Truncate(size); }
+
+ private:
+  LogStream& input_;
+  Pipeline& pipeline_;
+  SplitRun& run_;
+  bool stream_ = false;
+};
+
+}  // namespace
+
+bool SplitInParallel(SplitRun& run, LogStream& source, int workers) {
+  Pipeline pipeline(workers, BatchBytesFor(workers));
+  InputBeforeWaits watched(source, pipeline, run);
+  BufferedReader input(watched);
+  if (pipeline.Workers() == 0) return SplitInTurn(run, input);
+  try {
+    return SplitRecordsInParallel(run, input, pipeline);
+  } catch (const RunEnded&) {
+    return false;
+  }
 }
 
 }  // namespace vt

@@ -87,9 +87,10 @@ class SplitRun {
 // Returns the run's result.
 bool SplitInTurn(SplitRun& run, BufferedReader& input);
 
-// Splits the rest of `input` with `workers` threads converting records beside this one, which
-// reads, and writes in input order through `run`: the same parts, lines, result and failures as
-// repeating run.Step. Returns the run's result; raises what the run raises.
-bool SplitInParallel(SplitRun& run, BufferedReader& input, int workers);
+// Splits `input` (read from its position) with `workers` threads converting records beside this
+// one, which reads, and writes in input order through `run`: the same parts, lines, result and
+// failures as repeating run.Step on a BufferedReader over `input`. Returns the run's result; raises
+// what the run raises.
+bool SplitInParallel(SplitRun& run, LogStream& input, int workers);
 
 }  // namespace vt

@@ -170,12 +170,13 @@ bool SplitLogFile(Env& env, const std::string& inputPath, int64_t threshold, int
   const std::string baseName = PartBaseName(inputPath, env.PathDelimiters());
   // The input is opened first, so that an input that cannot be opened leaves no part behind.
   std::unique_ptr<File> inputFile = env.OpenInput(inputPath);
-  BufferedReader input(*inputFile);
   PartOutput part(env, env.Console(), *inputFile);
   SplitRun run(env, part, baseName, threshold);
   try {
     run.Begin();
-    return threads > 1 ? SplitInParallel(run, input, threads) : SplitInTurn(run, input);
+    if (threads > 1) return SplitInParallel(run, *inputFile, threads);
+    BufferedReader input(*inputFile);
+    return SplitInTurn(run, input);
   } catch (...) {
     // The records written before the failure reach the part first; a part that cannot take them
     // turns the failure into the run abort, as the failed write would have done at once. A
