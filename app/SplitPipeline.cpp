@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "app/SplitRun.h"
+#include "platform/Process.h"
 #include "records/LogFormat.h"
 #include "records/RecordFrame.h"
 #include "util/Coding.h"
@@ -26,8 +27,9 @@ namespace vt {
 
 namespace {
 
-// The input bytes that all batches in flight hold together at most (records larger than a batch
-// aside), and a batch's share of them: two batches per worker, each at most kMaxBatchBytes.
+// The input bytes that all batches in flight hold together at most while records are smaller than
+// a batch, and a batch's share of them: two batches per worker, each at most kMaxBatchBytes.
+// Larger records travel alone, up to two batches' worth of kMaxBatchBytes per worker in flight.
 constexpr int64_t kInFlightBytes = 4 << 20;
 constexpr int64_t kMaxBatchBytes = 1 << 20;
 constexpr int64_t kMinBatchBytes = 64 << 10;
@@ -140,6 +142,7 @@ class Converter {
     source_.Next(batch.input);
     OutputSink sink(batch.output);
     std::size_t at = 0;
+    bool grown = false;
     try {
       for (; at < batch.items.size(); ++at) {
         Batch::Item& item = batch.items[at];
@@ -149,7 +152,9 @@ class Converter {
           return;
         }
         const int64_t start = reader_->Position();
-        const uint32_t formatId = DecodeFixed32(reader_->Peek(kFormatIdSize));
+        const unsigned char* field = reader_->Peek(kFormatIdSize);
+        if (field == nullptr) throw std::logic_error("a batch ended inside a record");
+        const uint32_t formatId = DecodeFixed32(field);
         if (!CopyLogRecord(formatId, *reader_, message_, scratch_, sink, console_)) {
           End(batch, Batch::Ending::kUnreadable, at);
           return;
@@ -158,7 +163,10 @@ class Converter {
           throw std::logic_error("a record was not read to the end that framing found");
         }
         item.outputEnd = sink.Size();
+        // The block grew for a record larger than a batch: it goes with the batch.
+        if (item.inputSize > block_bytes_) grown = true;
       }
+      if (grown) Restart();
     } catch (...) {
       batch.failure = std::current_exception();
       End(batch, Batch::Ending::kFailure, at);
@@ -194,18 +202,23 @@ class Pipeline {
   Pipeline(int workers, int64_t batchBytes)
       : batch_bytes_(batchBytes),
         max_in_flight_(static_cast<std::size_t>(workers) * kBatchesPerWorker),
+        max_in_flight_bytes_(std::max(kInFlightBytes, int64_t{workers} * kBatchesPerWorker *
+                                                          kMaxBatchBytes)),
         filling_(std::make_unique<Batch>()) {
     // Made here, so that memory that cannot be had fails the run, not a worker.
     std::vector<std::unique_ptr<Converter>> converters;
     for (int i = 0; i < workers; ++i) converters.push_back(std::make_unique<Converter>(batchBytes));
-    try {
-      for (auto& converter : converters) {
-        threads_.emplace_back(&Pipeline::Work, this, converter.get());
-        converters_.push_back(std::move(converter));
+    // A stop signal goes on reaching this thread, which reads and writes, as in a run of one.
+    StartThreadsWithoutStopSignals([&] {
+      try {
+        for (auto& converter : converters) {
+          threads_.emplace_back(&Pipeline::Work, this, converter.get());
+          converters_.push_back(std::move(converter));
+        }
+      } catch (const std::system_error&) {
+        // The threads that could be had do the work; none at all, and the caller converts alone.
       }
-    } catch (const std::system_error&) {
-      // The threads that could be had do the work; none at all, and the caller converts alone.
-    }
+    });
   }
   ~Pipeline() {
     {
@@ -222,7 +235,9 @@ class Pipeline {
   int Workers() const { return static_cast<int>(threads_.size()); }
   int64_t BatchBytes() const { return batch_bytes_; }
   bool InFlight() const { return !in_flight_.empty(); }
-  bool Full() const { return in_flight_.size() >= max_in_flight_; }
+  bool Full() const {
+    return in_flight_.size() >= max_in_flight_ || in_flight_bytes_ >= max_in_flight_bytes_;
+  }
 
   // The batch that the reading fills.
   Batch& Filling() { return *filling_; }
@@ -235,6 +250,7 @@ class Pipeline {
       queue_.push_back(batch);
     }
     work_.notify_one();
+    in_flight_bytes_ += static_cast<int64_t>(batch->input.size());
     in_flight_.push_back(std::move(filling_));
     if (spare_.empty()) {
       filling_ = std::make_unique<Batch>();
@@ -254,6 +270,7 @@ class Pipeline {
   }
   // The oldest batch has been written: its memory is used again.
   void Release() {
+    in_flight_bytes_ -= static_cast<int64_t>(in_flight_.front()->input.size());
     in_flight_.front()->Clear(batch_bytes_);
     spare_.push_back(std::move(in_flight_.front()));
     in_flight_.pop_front();
@@ -277,6 +294,9 @@ class Pipeline {
 
   const int64_t batch_bytes_;
   const std::size_t max_in_flight_;
+  // Records larger than a batch travel alone; these bytes in flight hold them back.
+  const int64_t max_in_flight_bytes_;
+  int64_t in_flight_bytes_ = 0;
   std::unique_ptr<Batch> filling_;
   std::deque<std::unique_ptr<Batch>> in_flight_;  // in input order
   std::vector<std::unique_ptr<Batch>> spare_;

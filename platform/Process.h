@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -18,6 +19,11 @@ void StartProcess();
 // console's closing) asks the run to stop (Env::StopRequested) instead of ending the process, and
 // a second one ends it at once. A signal that the process was started with ignored stays ignored.
 void CatchStopSignals();
+
+// Runs `start`, which starts threads, with the stop signals held back from the calling thread, so
+// that the threads it starts never take one: a stop signal reaches a thread that was there before
+// (on POSIX; on Windows the system calls the console handler on a thread of its own anyway).
+void StartThreadsWithoutStopSignals(const std::function<void()>& start);
 
 // The arguments after the program's own name, as UTF-8 (POSIX: the bytes of argv). The count
 // ends at the first empty argument. Windows splits GetCommandLineW by SplitCommandLine.

@@ -399,6 +399,8 @@ std::vector<std::string> ProcessArguments(int, char**) {
   return arguments;
 }
 
+void StartThreadsWithoutStopSignals(const std::function<void()>& start) { start(); }
+
 std::optional<std::string> EnvironmentVariable(const std::string& name) {
   const std::wstring wideName = Wide(name);
   std::wstring value(64, L'\0');
