@@ -134,7 +134,7 @@ class NoConsole : public TextOutput {
 // scratch, and the stream its batches are read from.
 class Converter {
  public:
-  explicit Converter(int64_t blockBytes) : block_bytes_(blockBytes) { Restart(); }
+  explicit Converter(int64_t blockBytes) : block_bytes_(blockBytes) {}
 
   // Converts `batch`'s records into its output, one after the other, up to the first that cannot
   // be read or raises a failure; stops early, between records, once `cancelled` is set.
@@ -144,6 +144,7 @@ class Converter {
     std::size_t at = 0;
     bool grown = false;
     try {
+      if (reader_ == nullptr) reader_ = std::make_unique<BufferedReader>(source_, block_bytes_);
       for (; at < batch.items.size(); ++at) {
         Batch::Item& item = batch.items[at];
         if (item.unsupported) continue;
@@ -166,7 +167,7 @@ class Converter {
         // The block grew for a record larger than a batch: it goes with the batch.
         if (item.inputSize > block_bytes_) grown = true;
       }
-      if (grown) Restart();
+      if (grown) Forget();
     } catch (...) {
       batch.failure = std::current_exception();
       End(batch, Batch::Ending::kFailure, at);
@@ -174,16 +175,16 @@ class Converter {
   }
 
  private:
-  // A batch left unread behind its end must not run into the next one.
   void End(Batch& batch, Batch::Ending ending, std::size_t at) {
     batch.ending = ending;
     batch.endingAt = at;
-    Restart();
+    // What is left of the batch must not run into the next one.
+    Forget();
   }
-  void Restart() {
+  // The reader is made afresh for the next batch, at its start.
+  void Forget() {
     reader_.reset();
     source_.Next({});
-    reader_ = std::make_unique<BufferedReader>(source_, block_bytes_);
   }
 
   const int64_t block_bytes_;

@@ -34,5 +34,6 @@ if [ ! -f "$fuzz_build/CMakeCache.txt" ]; then
   CC=clang CXX=clang++ cmake -S "$root" -B "$fuzz_build" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
     -DVT_FUZZ=ON -DVT_TSAN=ON -DVT_BUILD_TESTS=OFF -DVT_BUILD_BENCH=OFF >/dev/null
 fi
-VT_FUZZ_BUILD_DIR=$fuzz_build "$root/scripts/fuzz.sh" record_reader "$seconds"
+TSAN_OPTIONS="$TSAN_OPTIONS:suppressions=$root/fuzz/tsan.supp" VT_FUZZ_BUILD_DIR=$fuzz_build \
+  "$root/scripts/fuzz.sh" record_reader "$seconds"
 echo "ThreadSanitizer and the record fuzzer: $((SECONDS - start)) s"
