@@ -5,6 +5,7 @@
 #include <memory>
 #include <thread>
 #include <utility>
+#include <vector>
 
 #include "app/SplitRun.h"
 #include "platform/Process.h"
@@ -42,41 +43,63 @@ std::u16string UnsupportedFormatLine(uint32_t formatId) {
   return Utf8ToUtf16(line);
 }
 
-void PartOutput::Create(const std::string& path) {
-  writer_.reset();
-  file_ = env_.CreatePart(path, &input_, earlier_parts_);
-  // The first part stays held until the run ends: a second run that makes parts of the same
-  // names is refused at its first part, before it could replace parts completed here.
-  if (held_first_part_ == nullptr) file_->KeepHeld();
-  // Remembered past the part's closing: a later part name that leads to it must not empty it.
-  if (auto identity = file_->Identity()) earlier_parts_.push_back(*identity);
-  writer_ = std::make_unique<BufferedWriter>(*file_);
-}
+// The part being written: its file behind a block buffer. What the buffer holds back reaches the
+// file before every console line and before the run ends, whichever way it ends, so the lines and
+// the files come out as if every record had been written straight away.
+class PartOutput {
+ public:
+  PartOutput(Env& env, TextOutput& console, File& input)
+      : env_(env), console_(console), input_(input) {}
 
-void PartOutput::Flush() {
-  if (writer_ == nullptr || writer_->Flush()) return;
-  console_.WriteLine(u"Incomplete message saved");
-  ThrowIfCutBackFailed();
-  throw EAbort();
-}
+  void Create(const std::string& path) {
+    writer_.reset();
+    file_ = env_.CreatePart(path, &input_, earlier_parts_);
+    // The first part stays held until the run ends: a second run that makes parts of the same
+    // names is refused at its first part, before it could replace parts completed here.
+    if (held_first_part_ == nullptr) file_->KeepHeld();
+    // Remembered past the part's closing: a later part name that leads to it must not empty it.
+    if (auto identity = file_->Identity()) earlier_parts_.push_back(*identity);
+    writer_ = std::make_unique<BufferedWriter>(*file_);
+  }
+  LogStream& Stream() { return *writer_; }
+  TextOutput& Console() { return console_; }
+  int64_t Size() { return writer_->Size(); }
 
-void PartOutput::ThrowIfCutBackFailed() {
-  if (file_ != nullptr && file_->TruncateError() != 0) throw EInOutError(file_->TruncateError());
-}
+  // Writes out what is held back. A failure is that of a record write: the part is cut back to
+  // its last whole record, the line is written and the run aborts.
+  void Flush() {
+    if (writer_ == nullptr || writer_->Flush()) return;
+    console_.WriteLine(u"Incomplete message saved");
+    ThrowIfCutBackFailed();
+    throw EAbort();
+  }
+  // A part that could not be cut back after a failed write may end in a broken record: that is
+  // reported as the system's error, not as the abort that the write alone would be.
+  void ThrowIfCutBackFailed() {
+    if (file_ != nullptr && file_->TruncateError() != 0) throw EInOutError(file_->TruncateError());
+  }
+  void WriteLine(std::u16string_view line) {
+    Flush();
+    console_.WriteLine(line);
+  }
+  void Close() {
+    Flush();
+    writer_.reset();
+    const int error = file_->Close();
+    if (held_first_part_ == nullptr) held_first_part_ = std::move(file_);
+    file_.reset();
+    if (error != 0) throw EInOutError(error);
+  }
 
-void PartOutput::WriteLine(std::u16string_view line) {
-  Flush();
-  console_.WriteLine(line);
-}
-
-void PartOutput::Close() {
-  Flush();
-  writer_.reset();
-  const int error = file_->Close();
-  if (held_first_part_ == nullptr) held_first_part_ = std::move(file_);
-  file_.reset();
-  if (error != 0) throw EInOutError(error);
-}
+ private:
+  Env& env_;
+  TextOutput& console_;
+  File& input_;
+  std::unique_ptr<File> file_;
+  std::unique_ptr<BufferedWriter> writer_;
+  std::vector<FileIdentity> earlier_parts_;
+  std::unique_ptr<File> held_first_part_;  // closed, and held until the run ends
+};
 
 SplitRun::SplitRun(Env& env, PartOutput& part, std::string baseName, int64_t threshold)
     : env_(env), part_(part), base_name_(std::move(baseName)), threshold_(threshold) {}

@@ -183,8 +183,8 @@ awk '
     if ("huge" in vt) printf "  huge:       %.2f x cat (target <= 1.3)\n", vt["huge"] / cat["huge"]
     if ("whole" in vt) printf "  whole:      peak RSS %.1f MiB for one record of %.1f MiB (target <= 2N + 16)\n", vtpeak["whole"] / 1024, wholebytes / 1048576
     if ("compressed" in vt) {
-      alone = wb["compressed"] > 0 ? wb["compressed"] : inf["compressed"]
-      printf "  compressed: split %.3f s; cat %.3f s; one core inflating the payloads alone %.3f s (%s);\n", vt["compressed"], cat["compressed"], alone, wb["compressed"] > 0 ? "libdeflate" : "zlib"
+      alone = (wb["compressed"] > 0) ? wb["compressed"] : inf["compressed"]
+      printf "  compressed: split %.3f s; cat %.3f s; one core inflating the payloads alone %.3f s (%s);\n", vt["compressed"], cat["compressed"], alone, (wb["compressed"] > 0 ? "libdeflate" : "zlib")
       printf "              target <= cat + 0.6 x that = %.3f s (zlib alone %.3f s)\n", cat["compressed"] + 0.6 * alone, inf["compressed"]
     }
     for (k in vtpeak) if (k != "huge" && k != "whole") printf "  %-11s peak RSS %.1f MiB, either thread count (target <= 32)\n", k ":", vtpeak[k] / 1024
