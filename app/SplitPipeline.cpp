@@ -203,10 +203,9 @@ class Pipeline {
   Pipeline(int workers, int64_t batchBytes)
       : batch_bytes_(batchBytes),
         max_in_flight_(static_cast<std::size_t>(workers) * kBatchesPerWorker),
-        max_in_flight_bytes_(std::max(kInFlightBytes, int64_t{workers} * kBatchesPerWorker *
-                                                          kMaxBatchBytes)),
+        max_in_flight_bytes_(
+            std::max(kInFlightBytes, int64_t{workers} * kBatchesPerWorker * kMaxBatchBytes)),
         filling_(std::make_unique<Batch>()) {
-    // Made here, so that memory that cannot be had fails the run, not a worker.
     std::vector<std::unique_ptr<Converter>> converters;
     for (int i = 0; i < workers; ++i) converters.push_back(std::make_unique<Converter>(batchBytes));
     // A stop signal goes on reaching this thread, which reads and writes, as in a run of one.
@@ -364,7 +363,8 @@ bool SplitRecordsInParallel(SplitRun& run, BufferedReader& input, Pipeline& pipe
     // A record that would take a batch past its size starts the next one; one larger than a
     // batch travels alone.
     if (frame.kind == RecordFrame::Kind::kWhole &&
-        static_cast<int64_t>(pipeline.Filling().input.size()) + frame.size > pipeline.BatchBytes()) {
+        static_cast<int64_t>(pipeline.Filling().input.size()) + frame.size >
+            pipeline.BatchBytes()) {
       pipeline.Submit();
       if (!WriteConverted(pipeline, run, false)) return false;
     }
@@ -396,7 +396,6 @@ bool SplitRecordsInParallel(SplitRun& run, BufferedReader& input, Pipeline& pipe
   run.Finish();
   return true;
 }
-
 
 // The run ended at a record that cannot be read while the records before a read were written.
 struct RunEnded {};

@@ -32,7 +32,6 @@ struct Outcome {
   const void* raisedAt = nullptr;
   std::vector<std::string> lines;
   std::vector<std::string> parts;
-
 };
 
 Outcome Split(const std::string& input, int64_t threshold, int threads) {
@@ -117,8 +116,7 @@ std::vector<Case> Cases() {
       {"a payload that zlib refuses in the middle", mixed + BrokenCompressedRecord() + small,
        100 * kKiB, "EZDecompressionError"},
       {"a packet length too large to hold",
-       small + Fixed32(kPacketFormatId) + Fixed32(0x7FFFFFFF) + small, 100 * kKiB,
-       "EIntOverflow"},
+       small + Fixed32(kPacketFormatId) + Fixed32(0x7FFFFFFF) + small, 100 * kKiB, "EIntOverflow"},
   };
 }
 
@@ -155,9 +153,17 @@ TEST(ParallelSplit, ThreadCountFromTheEnvironment) {
     unsigned cores;
     int threads;
   } cases[] = {
-      {std::nullopt, 8, 8}, {std::nullopt, 0, 1}, {"1", 8, 1},      {"4", 2, 4},
-      {"+3", 2, 3},         {"0", 6, 6},          {"-2", 6, 6},     {"", 6, 6},
-      {"four", 6, 6},       {"4 ", 6, 6},         {"100000", 2, kMaxSplitThreads},
+      {std::nullopt, 8, 8},
+      {std::nullopt, 0, 1},
+      {"1", 8, 1},
+      {"4", 2, 4},
+      {"+3", 2, 3},
+      {"0", 6, 6},
+      {"-2", 6, 6},
+      {"", 6, 6},
+      {"four", 6, 6},
+      {"4 ", 6, 6},
+      {"100000", 2, kMaxSplitThreads},
       {std::nullopt, 100000, kMaxSplitThreads},
   };
   for (const Setting& c : cases) {
