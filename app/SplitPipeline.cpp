@@ -208,6 +208,9 @@ class Pipeline {
         filling_(std::make_unique<Batch>()) {
     std::vector<std::unique_ptr<Converter>> converters;
     for (int i = 0; i < workers; ++i) converters.push_back(std::make_unique<Converter>(batchBytes));
+    // Nothing below may throw but a thread that cannot be started.
+    threads_.reserve(converters.size());
+    converters_.reserve(converters.size());
     // A stop signal goes on reaching this thread, which reads and writes, as in a run of one.
     StartThreadsWithoutStopSignals([&] {
       try {
@@ -234,7 +237,6 @@ class Pipeline {
 
   int Workers() const { return static_cast<int>(threads_.size()); }
   int64_t BatchBytes() const { return batch_bytes_; }
-  bool InFlight() const { return !in_flight_.empty(); }
   bool Full() const {
     return in_flight_.size() >= max_in_flight_ || in_flight_bytes_ >= max_in_flight_bytes_;
   }
