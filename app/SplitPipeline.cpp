@@ -27,9 +27,10 @@ namespace vt {
 
 namespace {
 
-// The input bytes that all batches in flight hold together at most while records are smaller than
-// a batch, and a batch's share of them: two batches per worker, each at most kMaxBatchBytes.
-// Larger records travel alone, up to two batches' worth of kMaxBatchBytes per worker in flight.
+// The input bytes that the batches in flight hold together, whatever the number of workers (one
+// batch may take them past it: a record larger than a batch travels alone), and a batch's share
+// of them: two batches per worker, each from kMinBatchBytes to kMaxBatchBytes. With more workers
+// than the budget has batches of kMinBatchBytes for, some wait.
 constexpr int64_t kInFlightBytes = 4 << 20;
 constexpr int64_t kMaxBatchBytes = 1 << 20;
 constexpr int64_t kMinBatchBytes = 64 << 10;
@@ -202,9 +203,8 @@ class Pipeline {
  public:
   Pipeline(int workers, int64_t batchBytes)
       : batch_bytes_(batchBytes),
-        max_in_flight_(static_cast<std::size_t>(workers) * kBatchesPerWorker),
-        max_in_flight_bytes_(
-            std::max(kInFlightBytes, int64_t{workers} * kBatchesPerWorker * kMaxBatchBytes)),
+        max_in_flight_(static_cast<std::size_t>(std::clamp<int64_t>(
+            kInFlightBytes / batchBytes, 1, int64_t{workers} * kBatchesPerWorker))),
         filling_(std::make_unique<Batch>()) {
     std::vector<std::unique_ptr<Converter>> converters;
     for (int i = 0; i < workers; ++i) converters.push_back(std::make_unique<Converter>(batchBytes));
@@ -238,7 +238,7 @@ class Pipeline {
   int Workers() const { return static_cast<int>(threads_.size()); }
   int64_t BatchBytes() const { return batch_bytes_; }
   bool Full() const {
-    return in_flight_.size() >= max_in_flight_ || in_flight_bytes_ >= max_in_flight_bytes_;
+    return in_flight_.size() >= max_in_flight_ || in_flight_bytes_ >= kInFlightBytes;
   }
 
   // The batch that the reading fills.
@@ -296,8 +296,6 @@ class Pipeline {
 
   const int64_t batch_bytes_;
   const std::size_t max_in_flight_;
-  // Records larger than a batch travel alone; these bytes in flight hold them back.
-  const int64_t max_in_flight_bytes_;
   int64_t in_flight_bytes_ = 0;
   std::unique_ptr<Batch> filling_;
   std::deque<std::unique_ptr<Batch>> in_flight_;  // in input order
