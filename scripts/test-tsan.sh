@@ -23,10 +23,13 @@ start=$SECONDS
 CC=clang CXX=clang++ cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVT_TSAN=ON \
   -DVT_WERROR=OFF -DVT_BUILD_BENCH=OFF -DVT_WINDOWS_EXE= >/dev/null
 cmake --build "$build" -j"$jobs"
-# Left out: the file-size-limit sweep. Under ThreadSanitizer the process is ended by SIGXFSZ
-# although it ignores that signal (the sanitizer's own signal handling), with one thread as with
-# four; the plain and the AddressSanitizer builds run it.
-(cd "$build" && ctest --output-on-failure -j"$jobs" -E 'FaultsE2E\.AFullDiskAtAnyPoint')
+# Left out, with one thread as with four (the plain and the AddressSanitizer builds run them):
+# - the file-size-limit sweep: under ThreadSanitizer the process is ended by SIGXFSZ although it
+#   ignores that signal (the sanitizer's own signal handling);
+# - the second stop signal: it counts on the run blocking in a full output pipe within 200 ms,
+#   which a run slowed down this much may not have reached yet, so the first signal ends it.
+(cd "$build" && ctest --output-on-failure -j"$jobs" \
+  -E 'FaultsE2E\.AFullDiskAtAnyPoint|OutsideFaults\.ASecondStopSignalEndsTheRunAtOnce')
 echo "ThreadSanitizer test suite: $((SECONDS - start)) s"
 
 [ "$seconds" -gt 0 ] || exit 0
