@@ -385,11 +385,13 @@ bool SplitRecordsInParallel(SplitRun& run, BufferedReader& input, Pipeline& pipe
       if (!run.Step(input, message, scratch)) return false;
       continue;
     }
+    // The batches converted meanwhile are written at each batch's end, not at every record, which
+    // would take the lock each time.
     if (static_cast<int64_t>(batch.input.size()) >= pipeline.BatchBytes() ||
         batch.items.size() >= kMaxBatchItems) {
       pipeline.Submit();
+      if (!WriteConverted(pipeline, run, false)) return false;
     }
-    if (!WriteConverted(pipeline, run, false)) return false;
   }
   pipeline.Submit();
   if (!WriteConverted(pipeline, run, true)) return false;
