@@ -1,15 +1,18 @@
 #include "app/Splitter.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <memory>
+#include <thread>
+#include <utility>
 #include <vector>
 
-#include "message/VantrelMessage.h"
-#include "records/BufferedStream.h"
+#include "app/SplitRun.h"
+#include "platform/Process.h"
 #include "records/LogRecord.h"
-#include "records/RecordCopy.h"
 #include "util/Coding.h"
 #include "util/Errors.h"
+#include "util/IntegerSyntax.h"
 #include "util/Utf.h"
 
 namespace vt {
@@ -39,8 +42,6 @@ std::u16string UnsupportedFormatLine(uint32_t formatId) {
   std::snprintf(line, sizeof line, "Unsupported Message Format ($%X)", formatId);
   return Utf8ToUtf16(line);
 }
-
-namespace {
 
 // The part being written: its file behind a block buffer. What the buffer holds back reaches the
 // file before every console line and before the run ends, whichever way it ends, so the lines and
@@ -100,69 +101,105 @@ class PartOutput {
   std::unique_ptr<File> held_first_part_;  // closed, and held until the run ends
 };
 
-// A stop asked for from outside ends the run between records, before anything more is printed.
-void StopIfRequested(Env& env) {
-  if (env.StopRequested()) throw RunStopped();
+SplitRun::SplitRun(Env& env, PartOutput& part, std::string baseName, int64_t threshold)
+    : env_(env), part_(part), base_name_(std::move(baseName)), threshold_(threshold) {}
+
+void SplitRun::Begin() {
+  part_name_ = PartFileName(base_name_, part_number_);
+  part_.Create(part_name_);
 }
 
-bool SplitRecords(Env& env, BufferedReader& input, PartOutput& part, const std::string& baseName,
-                  int64_t threshold) {
-  int64_t partNumber = 1;
-  std::string partName = PartFileName(baseName, partNumber);
-  part.Create(partName);
+void SplitRun::StopIfRequested() {
+  if (env_.StopRequested()) throw RunStopped();
+}
+
+void SplitRun::Unsupported(uint32_t formatId) { part_.WriteLine(UnsupportedFormatLine(formatId)); }
+
+void SplitRun::Record(const char* packetRecord, int64_t size) {
+  if (size > 0) WritePacketRecordBytes(packetRecord, size, part_.Stream(), part_.Console());
+  NextPartIfFull();
+}
+
+bool SplitRun::ReadError() {
+  // A record cut short by a stop is no record that cannot be read.
+  StopIfRequested();
+  part_.WriteLine(u"Error reading message from log file");
+  part_.Close();
+  return false;
+}
+
+void SplitRun::Finish() {
+  StopIfRequested();
+  part_.WriteLine(PartLine(part_number_, part_name_));
+  part_.Close();
+}
+
+bool SplitRun::Step(BufferedReader& input, TVantrelMessage& message, RecordScratch& scratch) {
+  StopIfRequested();
+  // The format ID is looked at where it stands, so that a record can go on from the input's
+  // block to the part as it is.
+  const unsigned char* formatField = input.Peek(4);
+  // A tail too short for a format ID is a record that cannot be read.
+  if (formatField == nullptr) return ReadError();
+  const uint32_t formatId = DecodeFixed32(formatField);
+  if (!IsHandledFormatId(formatId)) {
+    input.Skip(4);
+    Unsupported(formatId);
+    return true;
+  }
+  if (!CopyLogRecord(formatId, input, message, scratch, part_.Stream(), part_.Console())) {
+    return ReadError();
+  }
+  NextPartIfFull();
+  return true;
+}
+
+void SplitRun::NextPartIfFull() {
+  if (part_.Size() < threshold_) return;
+  part_.WriteLine(PartLine(part_number_, part_name_));
+  part_.Close();
+  ++part_number_;
+  part_name_ = PartFileName(base_name_, part_number_);
+  part_.Create(part_name_);
+}
+
+int SplitThreads(std::optional<std::string_view> setting, unsigned cores) {
+  if (setting) {
+    const std::optional<int32_t> threads = ParseInt32(*setting);
+    if (threads && *threads >= 1) return std::min(*threads, kMaxSplitThreads);
+  }
+  return std::clamp(static_cast<int>(cores), 1, kMaxSplitThreads);
+}
+
+bool SplitInTurn(SplitRun& run, BufferedReader& input) {
   TVantrelMessage message;
   RecordScratch scratch;
   // CanRead asks for the input's size afresh once the bytes known to be there are used up, so
   // records appended while the run goes on are split too.
   while (input.CanRead(1)) {
-    StopIfRequested(env);
-    // The format ID is looked at where it stands, so that a record can go on from the input's
-    // block to the part as it is.
-    const unsigned char* formatField = input.Peek(4);
-    if (formatField == nullptr) {
-      // A tail too short for a format ID is a record that cannot be read, unless a stop cut the
-      // read short.
-      StopIfRequested(env);
-      part.WriteLine(u"Error reading message from log file");
-      part.Close();
-      return false;
-    }
-    const uint32_t formatId = DecodeFixed32(formatField);
-    if (!IsHandledFormatId(formatId)) {
-      input.Skip(4);
-      part.WriteLine(UnsupportedFormatLine(formatId));
-      continue;
-    }
-    if (!CopyLogRecord(formatId, input, message, scratch, part.Stream(), part.Console())) {
-      StopIfRequested(env);
-      part.WriteLine(u"Error reading message from log file");
-      part.Close();
-      return false;
-    }
-    if (part.Size() >= threshold) {
-      part.WriteLine(PartLine(partNumber, partName));
-      part.Close();
-      ++partNumber;
-      partName = PartFileName(baseName, partNumber);
-      part.Create(partName);
-    }
+    if (!run.Step(input, message, scratch)) return false;
   }
-  StopIfRequested(env);
-  part.WriteLine(PartLine(partNumber, partName));
-  part.Close();
+  run.Finish();
   return true;
 }
 
-}  // namespace
-
 bool SplitLogFile(Env& env, const std::string& inputPath, int64_t threshold) {
+  const std::optional<std::string> setting = EnvironmentVariable("VT_THREADS");
+  return SplitLogFile(env, inputPath, threshold,
+                      SplitThreads(setting, std::thread::hardware_concurrency()));
+}
+
+bool SplitLogFile(Env& env, const std::string& inputPath, int64_t threshold, int threads) {
   const std::string baseName = PartBaseName(inputPath, env.PathDelimiters());
   // The input is opened first, so that an input that cannot be opened leaves no part behind.
   std::unique_ptr<File> inputFile = env.OpenInput(inputPath);
-  BufferedReader input(*inputFile);
   PartOutput part(env, env.Console(), *inputFile);
+  SplitRun run(env, part, baseName, threshold);
   try {
-    return SplitRecords(env, input, part, baseName, threshold);
+    run.Begin();
+    if (threads > 1) return SplitInParallel(run, *inputFile, threads);
+    BufferedReader input(*inputFile);
+    return SplitInTurn(run, input);
   } catch (...) {
     // The records written before the failure reach the part first; a part that cannot take them
     // turns the failure into the run abort, as the failed write would have done at once. A

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# Times VTFileSplitter against copying the same log (cat, the floor) and against coreutils'
-# split, on generated logs of six kinds, then runs the hot-path micro-benchmarks.
+# Times VTFileSplitter, with one thread (VT_THREADS=1) and with all cores, against copying the
+# same log (cat, the floor) and against coreutils' split, on generated logs of six kinds, then runs
+# the hot-path micro-benchmarks.
 #
 #   bench/run.sh [--quick] [--dir DIR] [--size-mib M] [--whole-mib W] [--rounds N]
 #                [--logs LIST] [--baseline BIN] [--no-micro]
@@ -112,16 +113,21 @@ for kind in "${kinds[@]}"; do
   rm -f "$base"-[0-9][0-9][0-9][0-9].vtl
   cat "$log" >/dev/null
   echo "Timing $kind ($bytes bytes), $rounds rounds ..." >&2
-  : >"$work/cat.txt" && : >"$work/split.txt" && : >"$work/vt.txt" && : >"$work/inflate.txt"
+  : >"$work/cat.txt" && : >"$work/split.txt" && : >"$work/inflate.txt"
+  : >"$work/vt1.txt" && : >"$work/vtn.txt"
   : >"$work/base.txt"
   for ((round = 1; round <= rounds; round++)); do
     measure sh -c 'exec cat "$1" >"$2"' sh "$log" "$dir/copy.vtl" >>"$work/cat.txt"
     rm -f "$dir/copy.vtl"
     measure split -b 20m "$log" "$dir/split-" >>"$work/split.txt"
     rm -f "$dir"/split-*
-    measure sh -c 'exec "$1" 20 "$2" >/dev/null' sh "$splitter" "$log" >>"$work/vt.txt" ||
-      { echo "VTFileSplitter failed on $log" >&2; exit 1; }
-    rm -f "$base"-[0-9][0-9][0-9][0-9].vtl
+    # One thread, then all cores (VT_THREADS empty: one thread per core).
+    for threads in 1 n; do
+      measure sh -c 'VT_THREADS=$3 exec "$1" 20 "$2" >/dev/null' sh "$splitter" "$log" \
+        "${threads#n}" >>"$work/vt$threads.txt" ||
+        { echo "VTFileSplitter failed on $log" >&2; exit 1; }
+      rm -f "$base"-[0-9][0-9][0-9][0-9].vtl
+    done
     if [ -n "$baseline" ]; then
       measure sh -c 'exec "$1" 20 "$2" >/dev/null' sh "$baseline" "$log" >>"$work/base.txt" ||
         { echo "$baseline failed on $log" >&2; exit 1; }
@@ -139,7 +145,7 @@ for kind in "${kinds[@]}"; do
     inflate=$(median <"$work/inflate.txt")
     [ -s "$work/whole.txt" ] && whole=$(median <"$work/whole.txt")
   fi
-  tools="cat split vt"
+  tools="cat split vt1 vtn"
   [ -n "$baseline" ] && tools="$tools base"
   for tool in $tools; do
     seconds=$(awk '{ print $1 }' "$work/$tool.txt" | median)
@@ -149,30 +155,39 @@ for kind in "${kinds[@]}"; do
 done
 
 echo
-echo "Median of $rounds rounds; MB/s = 10^6 bytes per second; peak RSS from /usr/bin/time."
+echo "Median of $rounds rounds; MB/s = 10^6 bytes per second; peak RSS from /usr/bin/time;"
+echo "all cores: $(nproc) threads converting records beside the one that reads and writes."
 awk '
-  BEGIN { printf "%-11s %-20s %9s %9s %8s %10s\n", "log", "command", "seconds", "MB/s", "x cat", "peak MiB" }
+  BEGIN { printf "%-11s %-28s %9s %9s %8s %10s\n", "log", "command", "seconds", "MB/s", "x cat", "peak MiB" }
   {
     kind = $1; tool = $2; bytes = $3; s = $4; peak = $5; inflate = $6; whole = $7
     if (tool == "cat") cat[kind] = s
-    name = tool == "cat" ? "cat FILE > copy" : tool == "split" ? "split -b 20m" : tool == "vt" ? "VTFileSplitter 20" : "baseline 20"
-    printf "%-11s %-20s %9.3f %9.0f %8.2f %10.1f\n", kind, name, s, bytes / s / 1e6, s / cat[kind], peak / 1024
-    if (tool == "vt") { vt[kind] = s; vtpeak[kind] = peak; inf[kind] = inflate; wb[kind] = whole }
+    name = tool == "cat" ? "cat FILE > copy" : tool == "split" ? "split -b 20m" : \
+      tool == "vt1" ? "VTFileSplitter 20, 1 thread" : tool == "vtn" ? "VTFileSplitter 20, all cores" : \
+      "baseline 20"
+    printf "%-11s %-28s %9.3f %9.0f %8.2f %10.1f\n", kind, name, s, bytes / s / 1e6, s / cat[kind], peak / 1024
+    if (tool == "vt1") vt1[kind] = s
+    if (tool == "vtn") { vt[kind] = s; vtpeak[kind] = peak; inf[kind] = inflate; wb[kind] = whole }
+    if (tool == "vt1" && peak > vtpeak[kind]) vtpeak[kind] = peak
     if (kind == "whole") wholebytes = bytes
   }
   END {
     print ""
-    print "Targets (printed, not enforced):"
-    if ("packet" in vt) printf "  packet:     %.2f x cat (target <= 3)\n", vt["packet"] / cat["packet"]
-    if ("other" in vt) printf "  other:      %.2f x cat (target <= 5)\n", vt["other"] / cat["other"]
-    if ("fixed" in vt) printf "  fixed:      %.2f x cat (target <= 3)\n", vt["fixed"] / cat["fixed"]
-    if ("huge" in vt) printf "  huge:       %.2f x cat (target <= 1.5)\n", vt["huge"] / cat["huge"]
+    print "Speed-up of all cores over one thread:"
+    for (k in vt) printf "  %-11s %.2f\n", k ":", vt1[k] / vt[k]
+    print ""
+    print "Targets, all cores (printed, not enforced):"
+    if ("packet" in vt) printf "  packet:     %.2f x cat (target <= 2.2)\n", vt["packet"] / cat["packet"]
+    if ("other" in vt) printf "  other:      %.2f x cat (target <= 3)\n", vt["other"] / cat["other"]
+    if ("fixed" in vt) printf "  fixed:      %.2f x cat (target <= 2.2)\n", vt["fixed"] / cat["fixed"]
+    if ("huge" in vt) printf "  huge:       %.2f x cat (target <= 1.3)\n", vt["huge"] / cat["huge"]
     if ("whole" in vt) printf "  whole:      peak RSS %.1f MiB for one record of %.1f MiB (target <= 2N + 16)\n", vtpeak["whole"] / 1024, wholebytes / 1048576
     if ("compressed" in vt) {
-      printf "  compressed: split %.3f s; zlib alone on its payloads %.3f s; limit 1.25 x cat + zlib = %.3f s\n", vt["compressed"], inf["compressed"], 1.25 * cat["compressed"] + inf["compressed"]
-      if (wb["compressed"] > 0) printf "              (the split inflates with libdeflate first: alone %.3f s on the same payloads)\n", wb["compressed"]
+      alone = (wb["compressed"] > 0) ? wb["compressed"] : inf["compressed"]
+      printf "  compressed: split %.3f s; cat %.3f s; one core inflating the payloads alone %.3f s (%s);\n", vt["compressed"], cat["compressed"], alone, (wb["compressed"] > 0 ? "libdeflate" : "zlib")
+      printf "              target <= cat + 0.6 x that = %.3f s (zlib alone %.3f s)\n", cat["compressed"] + 0.6 * alone, inf["compressed"]
     }
-    for (k in vtpeak) if (k != "huge" && k != "whole") printf "  %-11s peak RSS %.1f MiB (target <= 16)\n", k ":", vtpeak[k] / 1024
+    for (k in vtpeak) if (k != "huge" && k != "whole") printf "  %-11s peak RSS %.1f MiB, either thread count (target <= 32)\n", k ":", vtpeak[k] / 1024
   }' "$results"
 
 if [ "$micro" = 1 ]; then

@@ -7,7 +7,8 @@
 // step, CopyLogRecord (which passes records through without the message record where it can),
 // must give the same bytes, the same end and the same failure as that way, into a part that
 // takes everything and into one that fills up. Both are held to the slow UTF-16 reference record:
-// the same messages, the same failure and the same written bytes.
+// the same messages, the same failure and the same written bytes. Last, the whole split run with
+// threads converting beside it must give the run of one thread: lines, result, failure and parts.
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -167,12 +168,35 @@ CopyOutcome SplitAll(const std::string& bytes, int64_t writeBudget) {
   env.write_budget = writeBudget;
   CopyOutcome outcome;
   try {
-    vt::SplitLogFile(env, "/f/in.vtl", INT64_MAX);
+    vt::SplitLogFile(env, "/f/in.vtl", INT64_MAX, 1);
   } catch (const vt::EVantrelError& failure) {
     outcome.failure = std::string(failure.ClassName()) + ": " + failure.Message();
   }
   outcome.bytes = env.Bytes("/f/in-0001.vtl");
   for (const std::string& line : env.console.lines) outcome.lines.push_back(vt::Utf8ToUtf16(line));
+  return outcome;
+}
+
+struct SplitOutcome {
+  std::optional<bool> returned;
+  std::string failure;
+  std::vector<std::string> lines;
+  std::vector<std::string> parts;
+
+  bool operator==(const SplitOutcome&) const = default;
+};
+
+SplitOutcome SplitInMemory(const std::string& bytes, int64_t threshold, int threads) {
+  vt::test::FakeEnv env;
+  env.AddFile("/logs/Fuzz.vtl", bytes);
+  SplitOutcome outcome;
+  try {
+    outcome.returned = vt::SplitLogFile(env, "/logs/Fuzz.vtl", threshold, threads);
+  } catch (const vt::EVantrelError& failure) {
+    outcome.failure = std::string(failure.ClassName()) + ": " + failure.Message();
+  }
+  outcome.lines = env.console.lines;
+  for (const std::string& path : env.created) outcome.parts.push_back(env.Bytes(path));
   return outcome;
 }
 
@@ -313,5 +337,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                   splitFilled.lines.back() == u"Incomplete message saved");
     VT_FUZZ_CHECK(filled.bytes == full.Bytes());
   }
+
+  const int64_t threshold = 1 + static_cast<int64_t>(size % 4096);
+  VT_FUZZ_CHECK(SplitInMemory(bytes, threshold, 3) == SplitInMemory(bytes, threshold, 1),
+                "the split with threads differs from the split with one");
   return 0;
 }

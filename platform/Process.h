@@ -3,6 +3,8 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -18,6 +20,11 @@ void StartProcess();
 // a second one ends it at once. A signal that the process was started with ignored stays ignored.
 void CatchStopSignals();
 
+// Runs `start`, which starts threads, with the stop signals held back from the calling thread, so
+// that the threads it starts never take one: a stop signal reaches a thread that was there before
+// (on POSIX; on Windows the system calls the console handler on a thread of its own anyway).
+void StartThreadsWithoutStopSignals(const std::function<void()>& start);
+
 // The arguments after the program's own name, as UTF-8 (POSIX: the bytes of argv). The count
 // ends at the first empty argument. Windows splits GetCommandLineW by SplitCommandLine.
 std::vector<std::string> ProcessArguments(int argc, char** argv);
@@ -27,6 +34,9 @@ std::vector<std::string> ProcessArguments(int argc, char** argv);
 // next one (or the end) in which blanks belong to the argument; quote characters are dropped.
 // Returns every argument, the program's name first, up to the first empty one.
 std::vector<std::u16string> SplitCommandLine(std::u16string_view commandLine);
+
+// The value of the process's environment variable `name`, as UTF-8; nothing when it is not set.
+std::optional<std::string> EnvironmentVariable(const std::string& name);
 
 // The running program's file name without its folder.
 std::string ProgramFileName();

@@ -394,6 +394,27 @@ std::vector<std::string> ProcessArguments(int argc, char** argv) {
   return arguments;
 }
 
+void StartThreadsWithoutStopSignals(const std::function<void()>& start) {
+  sigset_t stops;
+  sigemptyset(&stops);
+  for (int signal : kStopSignals) sigaddset(&stops, signal);
+  sigset_t before;
+  ::pthread_sigmask(SIG_BLOCK, &stops, &before);
+  try {
+    start();
+  } catch (...) {
+    ::pthread_sigmask(SIG_SETMASK, &before, nullptr);
+    throw;
+  }
+  ::pthread_sigmask(SIG_SETMASK, &before, nullptr);
+}
+
+std::optional<std::string> EnvironmentVariable(const std::string& name) {
+  const char* value = std::getenv(name.c_str());
+  if (value == nullptr) return std::nullopt;
+  return std::string(value);
+}
+
 std::string ProgramFileName() {
   std::vector<char> buffer(4096);
   for (;;) {

@@ -399,6 +399,25 @@ std::vector<std::string> ProcessArguments(int, char**) {
   return arguments;
 }
 
+void StartThreadsWithoutStopSignals(const std::function<void()>& start) { start(); }
+
+std::optional<std::string> EnvironmentVariable(const std::string& name) {
+  const std::wstring wideName = Wide(name);
+  std::wstring value(64, L'\0');
+  for (;;) {
+    ::SetLastError(ERROR_SUCCESS);
+    const DWORD length =
+        ::GetEnvironmentVariableW(wideName.c_str(), value.data(), static_cast<DWORD>(value.size()));
+    if (length == 0) {
+      if (::GetLastError() == ERROR_ENVVAR_NOT_FOUND) return std::nullopt;
+      return std::string();
+    }
+    // Too small a buffer: the length asked for counts the terminating zero.
+    if (length < value.size()) return Narrow(value.data(), length);
+    value.assign(length, L'\0');
+  }
+}
+
 std::string ProgramFileName() {
   std::wstring buffer(MAX_PATH, L'\0');
   for (;;) {

@@ -1,0 +1,452 @@
+// The split on every core: this thread reads the input and cuts it into batches of whole records,
+// worker threads convert the batches, and this thread writes them strictly in input order, the
+// way the records would have been written one by one. Memory is bounded by the batches in flight.
+#include <algorithm>
+#include <atomic>
+#include <condition_variable>
+#include <cstring>
+#include <deque>
+#include <exception>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <system_error>
+#include <thread>
+#include <vector>
+
+#include "app/SplitRun.h"
+#include "platform/Process.h"
+#include "records/LogFormat.h"
+#include "records/RecordFrame.h"
+#include "util/Coding.h"
+
+namespace vt {
+
+namespace {
+
+// The input bytes that the batches in flight hold together, whatever the number of workers (one
+// batch may take them past it: a record larger than a batch travels alone), and a batch's share
+// of them: two batches per worker, each from kMinBatchBytes to kMaxBatchBytes. With more workers
+// than the budget has batches of kMinBatchBytes for, some wait.
+constexpr int64_t kInFlightBytes = 4 << 20;
+constexpr int64_t kMaxBatchBytes = 1 << 20;
+constexpr int64_t kMinBatchBytes = 64 << 10;
+constexpr int kBatchesPerWorker = 2;
+// Four bytes of garbage make an item of their own: the items of a batch are capped too.
+constexpr std::size_t kMaxBatchItems = 16384;
+
+// Whole records in input order, and what converting them came to.
+struct Batch {
+  struct Item {
+    bool unsupported = false;
+    uint32_t unsupportedId = 0;
+    int64_t inputSize = 0;  // the record's bytes in `input` (format ID included)
+    int64_t outputEnd = 0;  // where its packet record ends in `output`
+  };
+  // How converting the batch ended before its last item: at `endingAt`.
+  enum class Ending { kNone, kUnreadable, kFailure, kCancelled };
+
+  std::string input;  // the records of handled format IDs, back to back
+  std::vector<Item> items;
+  std::string output;  // their packet records, back to back
+  Ending ending = Ending::kNone;
+  std::size_t endingAt = 0;
+  std::exception_ptr failure;  // what converting the item at `endingAt` raised
+  bool converted = false;      // guarded by the pipeline's lock
+
+  bool Empty() const { return items.empty(); }
+
+  void Clear(int64_t batchBytes) {
+    // A record larger than a batch leaves its memory behind only until the batch is used again.
+    const auto retained = static_cast<std::size_t>(2 * batchBytes);
+    if (input.capacity() > retained) std::string().swap(input);
+    if (output.capacity() > 2 * retained) std::string().swap(output);
+    input.clear();
+    output.clear();
+    items.clear();
+    ending = Ending::kNone;
+    endingAt = 0;
+    failure = nullptr;
+    converted = false;
+  }
+};
+
+// The records that one worker is given, one batch after the other, as one stream: a batch is
+// appended once the one before it has been read to its end.
+class BatchSource : public LogStream {
+ public:
+  void Next(std::string_view bytes) {
+    base_ += static_cast<int64_t>(bytes_.size());
+    bytes_ = bytes;
+    read_ = 0;
+  }
+  int64_t Read(void* buffer, int64_t count) override {
+    const int64_t n = std::min(count, static_cast<int64_t>(bytes_.size()) - read_);
+    if (n <= 0) return 0;
+    std::memcpy(buffer, bytes_.data() + read_, static_cast<std::size_t>(n));
+    read_ += n;
+    return n;
+  }
+  int64_t Write(const void*, int64_t) override { return 0; }
+  int64_t Size() override { return base_ + static_cast<int64_t>(bytes_.size()); }
+  int64_t Position() override { return base_ + read_; }
+  bool Truncate(int64_t) override { return false; }
+
+ private:
+  std::string_view bytes_;
+  int64_t base_ = 0;
+  int64_t read_ = 0;
+};
+
+// A batch's packet records, appended as the record writer writes them.
+class OutputSink : public LogStream {
+ public:
+  explicit OutputSink(std::string& bytes) : bytes_(bytes) {}
+  int64_t Read(void*, int64_t) override { return 0; }
+  int64_t Write(const void* buffer, int64_t count) override {
+    if (count <= 0) return 0;
+    bytes_.append(static_cast<const char*>(buffer), static_cast<std::size_t>(count));
+    return count;
+  }
+  int64_t Size() override { return static_cast<int64_t>(bytes_.size()); }
+  int64_t Position() override { return Size(); }
+  bool Truncate(int64_t size) override {
+    if (size < 0 || size > Size()) return false;
+    bytes_.resize(static_cast<std::size_t>(size));
+    return true;
+  }
+
+ private:
+  std::string& bytes_;
+};
+
+// Writes to memory never fail, so the record writer never has a line to write here.
+class NoConsole : public TextOutput {
+ public:
+  void WriteLine(std::u16string_view) override {
+    throw std::logic_error("a record converted in memory wrote a console line");
+  }
+};
+
+// A worker's own state, kept from one batch to the next: the record step's message record and
+// scratch, and the stream its batches are read from.
+class Converter {
+ public:
+  explicit Converter(int64_t blockBytes) : block_bytes_(blockBytes) {}
+
+  // Converts `batch`'s records into its output, one after the other, up to the first that cannot
+  // be read or raises a failure; stops early, between records, once `cancelled` is set.
+  void Convert(Batch& batch, const std::atomic<bool>& cancelled) {
+    source_.Next(batch.input);
+    OutputSink sink(batch.output);
+    std::size_t at = 0;
+    bool grown = false;
+    try {
+      if (reader_ == nullptr) reader_ = std::make_unique<BufferedReader>(source_, block_bytes_);
+      for (; at < batch.items.size(); ++at) {
+        Batch::Item& item = batch.items[at];
+        if (item.unsupported) continue;
+        if (cancelled.load(std::memory_order_relaxed)) {
+          End(batch, Batch::Ending::kCancelled, at);
+          return;
+        }
+        const int64_t start = reader_->Position();
+        const unsigned char* field = reader_->Peek(kFormatIdSize);
+        if (field == nullptr) throw std::logic_error("a batch ended inside a record");
+        const uint32_t formatId = DecodeFixed32(field);
+        if (!CopyLogRecord(formatId, *reader_, message_, scratch_, sink, console_)) {
+          End(batch, Batch::Ending::kUnreadable, at);
+          return;
+        }
+        if (reader_->Position() - start != item.inputSize) {
+          throw std::logic_error("a record was not read to the end that framing found");
+        }
+        item.outputEnd = sink.Size();
+        // The block grew for a record larger than a batch: it goes with the batch.
+        if (item.inputSize > block_bytes_) grown = true;
+      }
+      if (grown) Forget();
+    } catch (...) {
+      batch.failure = std::current_exception();
+      End(batch, Batch::Ending::kFailure, at);
+    }
+  }
+
+ private:
+  void End(Batch& batch, Batch::Ending ending, std::size_t at) {
+    batch.ending = ending;
+    batch.endingAt = at;
+    // What is left of the batch must not run into the next one.
+    Forget();
+  }
+  // The reader is made afresh for the next batch, at its start.
+  void Forget() {
+    reader_.reset();
+    source_.Next({});
+  }
+
+  const int64_t block_bytes_;
+  BatchSource source_;
+  std::unique_ptr<BufferedReader> reader_;
+  TVantrelMessage message_;
+  RecordScratch scratch_;
+  NoConsole console_;
+};
+
+// The worker threads and the batches between the reading, the converting and the writing. Only
+// the thread that made it calls its members; the workers share the queue and each batch's
+// `converted` under the lock, which hands a batch's bytes from one thread to the other.
+class Pipeline {
+ public:
+  Pipeline(int workers, int64_t batchBytes)
+      : batch_bytes_(batchBytes),
+        max_in_flight_(static_cast<std::size_t>(std::clamp<int64_t>(
+            kInFlightBytes / batchBytes, 1, int64_t{workers} * kBatchesPerWorker))),
+        filling_(std::make_unique<Batch>()) {
+    std::vector<std::unique_ptr<Converter>> converters;
+    for (int i = 0; i < workers; ++i) converters.push_back(std::make_unique<Converter>(batchBytes));
+    // Nothing below may throw but a thread that cannot be started.
+    threads_.reserve(converters.size());
+    converters_.reserve(converters.size());
+    // A stop signal goes on reaching this thread, which reads and writes, as in a run of one.
+    StartThreadsWithoutStopSignals([&] {
+      try {
+        for (auto& converter : converters) {
+          threads_.emplace_back(&Pipeline::Work, this, converter.get());
+          converters_.push_back(std::move(converter));
+        }
+      } catch (const std::system_error&) {
+        // The threads that could be had do the work; none at all, and the caller converts alone.
+      }
+    });
+  }
+  ~Pipeline() {
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      closing_ = true;
+    }
+    cancelled_.store(true, std::memory_order_relaxed);
+    work_.notify_all();
+    for (std::thread& thread : threads_) thread.join();
+  }
+  Pipeline(const Pipeline&) = delete;
+  Pipeline& operator=(const Pipeline&) = delete;
+
+  int Workers() const { return static_cast<int>(threads_.size()); }
+  int64_t BatchBytes() const { return batch_bytes_; }
+  bool Full() const {
+    return in_flight_.size() >= max_in_flight_ || in_flight_bytes_ >= kInFlightBytes;
+  }
+
+  // The batch that the reading fills.
+  Batch& Filling() { return *filling_; }
+  // Hands the filling batch, if it holds anything, to the workers.
+  void Submit() {
+    if (filling_->Empty()) return;
+    Batch* batch = filling_.get();
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      queue_.push_back(batch);
+    }
+    work_.notify_one();
+    in_flight_bytes_ += static_cast<int64_t>(batch->input.size());
+    in_flight_.push_back(std::move(filling_));
+    if (spare_.empty()) {
+      filling_ = std::make_unique<Batch>();
+    } else {
+      filling_ = std::move(spare_.back());
+      spare_.pop_back();
+    }
+  }
+  // The oldest batch in flight once it is converted (waiting for that when `wait`); null when
+  // none is in flight or, without `wait`, it is not converted yet.
+  Batch* Oldest(bool wait) {
+    if (in_flight_.empty()) return nullptr;
+    Batch* batch = in_flight_.front().get();
+    std::unique_lock<std::mutex> lock(mutex_);
+    if (wait) done_.wait(lock, [batch] { return batch->converted; });
+    return batch->converted ? batch : nullptr;
+  }
+  // The oldest batch has been written: its memory is used again.
+  void Release() {
+    in_flight_bytes_ -= static_cast<int64_t>(in_flight_.front()->input.size());
+    in_flight_.front()->Clear(batch_bytes_);
+    spare_.push_back(std::move(in_flight_.front()));
+    in_flight_.pop_front();
+  }
+
+ private:
+  void Work(Converter* converter) {
+    std::unique_lock<std::mutex> lock(mutex_);
+    for (;;) {
+      work_.wait(lock, [this] { return closing_ || !queue_.empty(); });
+      if (closing_) return;
+      Batch* batch = queue_.front();
+      queue_.pop_front();
+      lock.unlock();
+      converter->Convert(*batch, cancelled_);
+      lock.lock();
+      batch->converted = true;
+      done_.notify_one();
+    }
+  }
+
+  const int64_t batch_bytes_;
+  const std::size_t max_in_flight_;
+  int64_t in_flight_bytes_ = 0;
+  std::unique_ptr<Batch> filling_;
+  std::deque<std::unique_ptr<Batch>> in_flight_;  // in input order
+  std::vector<std::unique_ptr<Batch>> spare_;
+  std::vector<std::unique_ptr<Converter>> converters_;
+
+  std::mutex mutex_;
+  std::condition_variable work_;
+  std::condition_variable done_;
+  std::deque<Batch*> queue_;  // submitted, not yet taken by a worker
+  bool closing_ = false;
+  std::atomic<bool> cancelled_{false};
+  std::vector<std::thread> threads_;  // last: joined before the rest goes
+};
+
+int64_t BatchBytesFor(int workers) {
+  const int64_t share = kInFlightBytes / (int64_t{workers} * kBatchesPerWorker);
+  return std::clamp(share, kMinBatchBytes, kMaxBatchBytes);
+}
+
+// Writes a converted batch's records through `run` as the record loop would have met them: the
+// stop check before each, then its line or its packet record; the run ends at the first record
+// that cannot be read or that raised a failure. False when the run ended there.
+bool WriteBatch(SplitRun& run, const Batch& batch) {
+  int64_t start = 0;
+  for (std::size_t at = 0; at < batch.items.size(); ++at) {
+    run.StopIfRequested();
+    if (batch.ending != Batch::Ending::kNone && at == batch.endingAt) {
+      if (batch.ending == Batch::Ending::kUnreadable) return run.ReadError();
+      // A batch is cancelled only after the run has ended, so it is never written.
+      std::rethrow_exception(batch.failure);
+    }
+    const Batch::Item& item = batch.items[at];
+    if (item.unsupported) {
+      run.Unsupported(item.unsupportedId);
+      continue;
+    }
+    run.Record(batch.output.data() + start, item.outputEnd - start);
+    start = item.outputEnd;
+  }
+  return true;
+}
+
+// Writes the converted batches at the head of the pipeline: every batch in flight when `all`,
+// else those that are ready, waiting only while the pipeline is full.
+bool WriteConverted(Pipeline& pipeline, SplitRun& run, bool all) {
+  for (;;) {
+    Batch* batch = pipeline.Oldest(all || pipeline.Full());
+    if (batch == nullptr) return true;
+    if (!WriteBatch(run, *batch)) return false;
+    pipeline.Release();
+  }
+}
+
+// The record loop: records read and framed here, converted by the workers a batch at a time,
+// and written in input order.
+bool SplitRecordsInParallel(SplitRun& run, BufferedReader& input, Pipeline& pipeline) {
+  // For the records that only the input itself can take: converted here, in their turn.
+  TVantrelMessage message;
+  RecordScratch scratch;
+  // CanRead asks for the input's size afresh once the bytes known to be there are used up, so
+  // records appended while the run goes on are split too.
+  while (input.CanRead(1)) {
+    const RecordFrame frame = FrameRecord(input);
+    // A record that would take a batch past its size starts the next one; one larger than a
+    // batch travels alone.
+    if (frame.kind == RecordFrame::Kind::kWhole &&
+        static_cast<int64_t>(pipeline.Filling().input.size()) + frame.size >
+            pipeline.BatchBytes()) {
+      pipeline.Submit();
+      if (!WriteConverted(pipeline, run, false)) return false;
+    }
+    Batch& batch = pipeline.Filling();
+    if (frame.kind == RecordFrame::Kind::kUnsupported) {
+      input.Skip(kFormatIdSize);
+      batch.items.push_back({.unsupported = true, .unsupportedId = frame.formatId});
+    } else if (frame.kind == RecordFrame::Kind::kWhole) {
+      if (batch.input.empty()) batch.input.reserve(static_cast<std::size_t>(pipeline.BatchBytes()));
+      batch.input.append(reinterpret_cast<const char*>(input.Peek(frame.size)),
+                         static_cast<std::size_t>(frame.size));
+      input.Skip(frame.size);
+      batch.items.push_back({.inputSize = frame.size});
+    } else {
+      // Everything before it is written first, so that it comes in its turn.
+      pipeline.Submit();
+      if (!WriteConverted(pipeline, run, true)) return false;
+      if (!run.Step(input, message, scratch)) return false;
+      continue;
+    }
+    // The batches converted meanwhile are written at each batch's end, not at every record, which
+    // would take the lock each time.
+    if (static_cast<int64_t>(batch.input.size()) >= pipeline.BatchBytes() ||
+        batch.items.size() >= kMaxBatchItems) {
+      pipeline.Submit();
+      if (!WriteConverted(pipeline, run, false)) return false;
+    }
+  }
+  pipeline.Submit();
+  if (!WriteConverted(pipeline, run, true)) return false;
+  run.Finish();
+  return true;
+}
+
+// The run ended at a record that cannot be read while the records before a read were written.
+struct RunEnded {};
+
+// The input, as the reading sees it. A read from a pipe may wait for its writer as long as that
+// likes: before one, every record read so far is written, as it would have been one by one, so
+// that a part is never held back by a wait (nor a failure behind it).
+class InputBeforeWaits : public LogStream {
+ public:
+  InputBeforeWaits(LogStream& input, Pipeline& pipeline, SplitRun& run)
+      : input_(input), pipeline_(pipeline), run_(run) {}
+
+  int64_t Read(void* buffer, int64_t count) override {
+    if (stream_) {
+      pipeline_.Submit();
+      if (!WriteConverted(pipeline_, run_, true)) throw RunEnded();
+    }
+    return input_.Read(buffer, count);
+  }
+  int64_t Write(const void* buffer, int64_t count) override { return input_.Write(buffer, count); }
+  // A size is asked for before every read from the block's end, so it tells in time whether the
+  // input is a stream (-1).
+  int64_t Size() override {
+    const int64_t size = input_.Size();
+    stream_ = size < 0;
+    return size;
+  }
+  int64_t Position() override { return input_.Position(); }
+  bool Truncate(int64_t size) override { return input_.Truncate(size); }
+
+ private:
+  LogStream& input_;
+  Pipeline& pipeline_;
+  SplitRun& run_;
+  bool stream_ = false;
+};
+
+}  // namespace
+
+bool SplitInParallel(SplitRun& run, LogStream& source, int workers) {
+  Pipeline pipeline(workers, BatchBytesFor(workers));
+  InputBeforeWaits watched(source, pipeline, run);
+  BufferedReader input(watched);
+  if (pipeline.Workers() == 0) return SplitInTurn(run, input);
+  try {
+    return SplitRecordsInParallel(run, input, pipeline);
+  } catch (const RunEnded&) {
+    return false;
+  }
+}
+
+}  // namespace vt

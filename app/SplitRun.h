@@ -1,0 +1,64 @@
+// What every way of running a split shares: the run's order of records, lines and parts. Internal
+// to app/.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "message/VantrelMessage.h"
+#include "platform/Env.h"
+#include "records/BufferedStream.h"
+#include "records/RecordCopy.h"
+
+namespace vt {
+
+// The part being written (Splitter.cpp).
+class PartOutput;
+
+// The record loop's order, one record boundary at a time: the stop check before every record, the
+// lines, and a new part as soon as one is full. Whoever converts the records, they pass through
+// here in input order.
+class SplitRun {
+ public:
+  SplitRun(Env& env, PartOutput& part, std::string baseName, int64_t threshold);
+
+  // Creates the first part.
+  void Begin();
+  // At a record boundary: a stop asked for from outside ends the run here (RunStopped).
+  void StopIfRequested();
+  void Unsupported(uint32_t formatId);
+  // A converted record: `size` bytes of one packet record (none for a dropped message) appended
+  // to the part, which is closed and followed by the next one when it is full.
+  void Record(const char* packetRecord, int64_t size);
+  // A record that cannot be read ends the run: its line, and the part closed without one.
+  // Returns false, the run's result.
+  bool ReadError();
+  // The end of the input: the last part's line.
+  void Finish();
+
+  // One turn of the record loop on `input` where it stands, the record converted on this thread.
+  // False when the run ended at a record that cannot be read.
+  bool Step(BufferedReader& input, TVantrelMessage& message, RecordScratch& scratch);
+
+ private:
+  void NextPartIfFull();
+
+  Env& env_;
+  PartOutput& part_;
+  const std::string base_name_;
+  const int64_t threshold_;
+  int64_t part_number_ = 1;
+  std::string part_name_;
+};
+
+// Splits the rest of `input` on this thread, one run.Step after the other, and finishes the run.
+// Returns the run's result.
+bool SplitInTurn(SplitRun& run, BufferedReader& input);
+
+// Splits `input` (read from its position) with `workers` threads converting records beside this
+// one, which reads, and writes in input order through `run`: the same parts, lines, result and
+// failures as repeating run.Step on a BufferedReader over `input`. Returns the run's result; raises
+// what the run raises.
+bool SplitInParallel(SplitRun& run, LogStream& input, int workers);
+
+}  // namespace vt
