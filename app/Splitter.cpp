@@ -9,6 +9,7 @@
 
 #include "app/SplitRun.h"
 #include "platform/Process.h"
+#include "records/LogFormat.h"
 #include "records/LogRecord.h"
 #include "util/Coding.h"
 #include "util/Errors.h"
@@ -138,12 +139,12 @@ bool SplitRun::Step(BufferedReader& input, TVantrelMessage& message, RecordScrat
   StopIfRequested();
   // The format ID is looked at where it stands, so that a record can go on from the input's
   // block to the part as it is.
-  const unsigned char* formatField = input.Peek(4);
+  const unsigned char* formatField = input.Peek(kFormatIdSize);
   // A tail too short for a format ID is a record that cannot be read.
   if (formatField == nullptr) return ReadError();
   const uint32_t formatId = DecodeFixed32(formatField);
   if (!IsHandledFormatId(formatId)) {
-    input.Skip(4);
+    input.Skip(kFormatIdSize);
     Unsupported(formatId);
     return true;
   }
