@@ -19,6 +19,7 @@
 
 #include "app/SplitRun.h"
 #include "platform/Process.h"
+#include "records/ByteBuffer.h"
 #include "records/LogFormat.h"
 #include "records/RecordFrame.h"
 #include "util/Coding.h"
@@ -51,7 +52,7 @@ struct Batch {
 
   std::string input;  // the records of handled format IDs, back to back
   std::vector<Item> items;
-  std::string output;  // their packet records, back to back
+  ByteBuffer output;  // their packet records, back to back
   Ending ending = Ending::kNone;
   std::size_t endingAt = 0;
   std::exception_ptr failure;  // what converting the item at `endingAt` raised
@@ -63,9 +64,9 @@ struct Batch {
     // A record larger than a batch leaves its memory behind only until the batch is used again.
     const auto retained = static_cast<std::size_t>(2 * batchBytes);
     if (input.capacity() > retained) std::string().swap(input);
-    if (output.capacity() > 2 * retained) std::string().swap(output);
+    output.Trim(2 * retained);
     input.clear();
-    output.clear();
+    output.Clear();
     items.clear();
     ending = Ending::kNone;
     endingAt = 0;
@@ -74,53 +75,28 @@ struct Batch {
   }
 };
 
-// The records that one worker is given, one batch after the other, as one stream: a batch is
-// appended once the one before it has been read to its end.
-class BatchSource : public LogStream {
- public:
-  void Next(std::string_view bytes) {
-    base_ += static_cast<int64_t>(bytes_.size());
-    bytes_ = bytes;
-    read_ = 0;
-  }
-  int64_t Read(void* buffer, int64_t count) override {
-    const int64_t n = std::min(count, static_cast<int64_t>(bytes_.size()) - read_);
-    if (n <= 0) return 0;
-    std::memcpy(buffer, bytes_.data() + read_, static_cast<std::size_t>(n));
-    read_ += n;
-    return n;
-  }
-  int64_t Write(const void*, int64_t) override { return 0; }
-  int64_t Size() override { return base_ + static_cast<int64_t>(bytes_.size()); }
-  int64_t Position() override { return base_ + read_; }
-  bool Truncate(int64_t) override { return false; }
-
- private:
-  std::string_view bytes_;
-  int64_t base_ = 0;
-  int64_t read_ = 0;
-};
-
-// A batch's packet records, appended as the record writer writes them.
+// A batch's packet records, appended as the record writer writes them, or written in place.
 class OutputSink : public LogStream {
  public:
-  explicit OutputSink(std::string& bytes) : bytes_(bytes) {}
+  explicit OutputSink(ByteBuffer& bytes) : bytes_(bytes) {}
   int64_t Read(void*, int64_t) override { return 0; }
   int64_t Write(const void* buffer, int64_t count) override {
     if (count <= 0) return 0;
-    bytes_.append(static_cast<const char*>(buffer), static_cast<std::size_t>(count));
+    bytes_.Append(static_cast<const char*>(buffer), static_cast<std::size_t>(count));
     return count;
   }
-  int64_t Size() override { return static_cast<int64_t>(bytes_.size()); }
+  int64_t Size() override { return static_cast<int64_t>(bytes_.Size()); }
   int64_t Position() override { return Size(); }
   bool Truncate(int64_t size) override {
     if (size < 0 || size > Size()) return false;
-    bytes_.resize(static_cast<std::size_t>(size));
+    bytes_.Resize(static_cast<std::size_t>(size));
     return true;
   }
+  char* RecordRoom(int64_t bound) override { return bytes_.Room(static_cast<std::size_t>(bound)); }
+  void CommitRecord(int64_t size) override { bytes_.Commit(static_cast<std::size_t>(size)); }
 
  private:
-  std::string& bytes_;
+  ByteBuffer& bytes_;
 };
 
 // Writes to memory never fail, so the record writer never has a line to write here.
@@ -132,20 +108,17 @@ class NoConsole : public TextOutput {
 };
 
 // A worker's own state, kept from one batch to the next: the record step's message record and
-// scratch, and the stream its batches are read from.
+// scratch.
 class Converter {
  public:
-  explicit Converter(int64_t blockBytes) : block_bytes_(blockBytes) {}
-
   // Converts `batch`'s records into its output, one after the other, up to the first that cannot
   // be read or raises a failure; stops early, between records, once `cancelled` is set.
   void Convert(Batch& batch, const std::atomic<bool>& cancelled) {
-    source_.Next(batch.input);
+    // The records are read where the batch holds them.
+    BufferedReader reader(batch.input);
     OutputSink sink(batch.output);
     std::size_t at = 0;
-    bool grown = false;
     try {
-      if (reader_ == nullptr) reader_ = std::make_unique<BufferedReader>(source_, block_bytes_);
       for (; at < batch.items.size(); ++at) {
         Batch::Item& item = batch.items[at];
         if (item.unsupported) continue;
@@ -153,22 +126,19 @@ class Converter {
           End(batch, Batch::Ending::kCancelled, at);
           return;
         }
-        const int64_t start = reader_->Position();
-        const unsigned char* field = reader_->Peek(kFormatIdSize);
+        const int64_t start = reader.Position();
+        const unsigned char* field = reader.Peek(kFormatIdSize);
         if (field == nullptr) throw std::logic_error("a batch ended inside a record");
         const uint32_t formatId = DecodeFixed32(field);
-        if (!CopyLogRecord(formatId, *reader_, message_, scratch_, sink, console_)) {
+        if (!CopyLogRecord(formatId, reader, message_, scratch_, sink, console_)) {
           End(batch, Batch::Ending::kUnreadable, at);
           return;
         }
-        if (reader_->Position() - start != item.inputSize) {
+        if (reader.Position() - start != item.inputSize) {
           throw std::logic_error("a record was not read to the end that framing found");
         }
         item.outputEnd = sink.Size();
-        // The block grew for a record larger than a batch: it goes with the batch.
-        if (item.inputSize > block_bytes_) grown = true;
       }
-      if (grown) Forget();
     } catch (...) {
       batch.failure = std::current_exception();
       End(batch, Batch::Ending::kFailure, at);
@@ -176,21 +146,11 @@ class Converter {
   }
 
  private:
-  void End(Batch& batch, Batch::Ending ending, std::size_t at) {
+  static void End(Batch& batch, Batch::Ending ending, std::size_t at) {
     batch.ending = ending;
     batch.endingAt = at;
-    // What is left of the batch must not run into the next one.
-    Forget();
-  }
-  // The reader is made afresh for the next batch, at its start.
-  void Forget() {
-    reader_.reset();
-    source_.Next({});
   }
 
-  const int64_t block_bytes_;
-  BatchSource source_;
-  std::unique_ptr<BufferedReader> reader_;
   TVantrelMessage message_;
   RecordScratch scratch_;
   NoConsole console_;
@@ -207,7 +167,7 @@ class Pipeline {
             kInFlightBytes / batchBytes, 1, int64_t{workers} * kBatchesPerWorker))),
         filling_(std::make_unique<Batch>()) {
     std::vector<std::unique_ptr<Converter>> converters;
-    for (int i = 0; i < workers; ++i) converters.push_back(std::make_unique<Converter>(batchBytes));
+    for (int i = 0; i < workers; ++i) converters.push_back(std::make_unique<Converter>());
     // Nothing below may throw but a thread that cannot be started.
     threads_.reserve(converters.size());
     converters_.reserve(converters.size());
@@ -333,7 +293,7 @@ bool WriteBatch(SplitRun& run, const Batch& batch) {
       run.Unsupported(item.unsupportedId);
       continue;
     }
-    run.Record(batch.output.data() + start, item.outputEnd - start);
+    run.Record(batch.output.Data() + start, item.outputEnd - start);
     start = item.outputEnd;
   }
   return true;

@@ -8,17 +8,28 @@ namespace vt {
 BufferedReader::BufferedReader(LogStream& source, int64_t blockSize)
     : source_(source),
       block_(static_cast<std::size_t>(blockSize)),
+      bytes_(block_.data()),
       base_block_size_(blockSize),
       position_(source.Position()) {}
+
+BufferedReader::BufferedReader(std::string_view bytes)
+    : no_more_bytes_(std::make_unique<NoMoreBytes>(static_cast<int64_t>(bytes.size()))),
+      source_(*no_more_bytes_),
+      bytes_(bytes.data()),
+      in_place_(true),
+      base_block_size_(0),
+      end_(static_cast<int64_t>(bytes.size())),
+      position_(0),
+      known_size_(static_cast<int64_t>(bytes.size())) {}
 
 int64_t BufferedReader::Read(void* buffer, int64_t count) {
   if (count <= 0) return 0;
   char* out = static_cast<char*>(buffer);
   int64_t done = std::min(count, end_ - begin_);
-  std::memcpy(out, block_.data() + begin_, static_cast<std::size_t>(done));
+  std::memcpy(out, bytes_ + begin_, static_cast<std::size_t>(done));
   begin_ += done;
   const int64_t rest = count - done;
-  if (rest > 0) {
+  if (rest > 0 && !in_place_) {
     const int64_t blockSize = static_cast<int64_t>(block_.size());
     if (rest >= blockSize) {
       // A large read goes straight into the caller's memory instead of through the block.
@@ -52,7 +63,8 @@ bool BufferedReader::CanRead(int64_t count) {
 
 const unsigned char* BufferedReader::Peek(int64_t count) {
   const int64_t held = end_ - begin_;
-  if (held >= count) return reinterpret_cast<const unsigned char*>(block_.data() + begin_);
+  if (held >= count) return reinterpret_cast<const unsigned char*>(bytes_ + begin_);
+  if (in_place_) return nullptr;
   const auto blockSize = static_cast<int64_t>(block_.size());
   if (count > std::max(blockSize, kMaxPeekSize)) return nullptr;
   if (count > blockSize) {
@@ -61,6 +73,7 @@ const unsigned char* BufferedReader::Peek(int64_t count) {
         static_cast<std::size_t>((count + kGrowthStep - 1) / kGrowthStep * kGrowthStep));
     std::memcpy(grown.data(), block_.data() + begin_, static_cast<std::size_t>(held));
     block_.swap(grown);
+    bytes_ = block_.data();
   } else if (begin_ > 0) {
     std::memmove(block_.data(), block_.data() + begin_, static_cast<std::size_t>(held));
   }
@@ -85,27 +98,38 @@ void BufferedReader::Skip(int64_t count) {
 }
 
 BufferedWriter::BufferedWriter(LogStream& target, int64_t blockSize)
-    : target_(target), block_size_(blockSize), written_(target.Position()) {
-  block_.reserve(static_cast<std::size_t>(blockSize));
-}
+    : target_(target),
+      block_size_(blockSize),
+      block_(std::make_unique_for_overwrite<char[]>(static_cast<std::size_t>(blockSize))),
+      written_(target.Position()) {}
 
 int64_t BufferedWriter::Write(const void* buffer, int64_t count) {
   if (count <= 0) return 0;
-  const int64_t held = static_cast<int64_t>(block_.size());
-  if (held + count > block_size_ && held > 0 && !Flush()) return 0;
+  if (held_ + count > block_size_ && held_ > 0 && !Flush()) return 0;
   const char* bytes = static_cast<const char*>(buffer);
   if (count >= block_size_) {
     return WriteOut(bytes, count, {count}) ? count : 0;
   }
-  block_.insert(block_.end(), bytes, bytes + count);
-  record_ends_.push_back(static_cast<int64_t>(block_.size()));
+  std::memcpy(block_.get() + held_, bytes, static_cast<std::size_t>(count));
+  CommitRecord(count);
   return count;
 }
 
+char* BufferedWriter::RecordRoom(int64_t bound) {
+  if (bound >= block_size_ || held_ + bound > block_size_) return nullptr;
+  return block_.get() + held_;
+}
+
+void BufferedWriter::CommitRecord(int64_t size) {
+  if (size <= 0) return;
+  held_ += size;
+  record_ends_.push_back(held_);
+}
+
 bool BufferedWriter::Flush() {
-  if (block_.empty()) return true;
-  const bool whole = WriteOut(block_.data(), static_cast<int64_t>(block_.size()), record_ends_);
-  block_.clear();
+  if (held_ == 0) return true;
+  const bool whole = WriteOut(block_.get(), held_, record_ends_);
+  held_ = 0;
   record_ends_.clear();
   return whole;
 }
@@ -128,12 +152,12 @@ bool BufferedWriter::WriteOut(const char* bytes, int64_t count,
 bool BufferedWriter::Truncate(int64_t size) {
   if (size >= written_) {
     const int64_t held = size - written_;
-    if (held > static_cast<int64_t>(block_.size())) return false;
-    block_.resize(static_cast<std::size_t>(held));
+    if (held > held_) return false;
+    held_ = held;
     while (!record_ends_.empty() && record_ends_.back() > held) record_ends_.pop_back();
     return true;
   }
-  block_.clear();
+  held_ = 0;
   record_ends_.clear();
   if (!target_.Truncate(size)) return false;
   written_ = size;

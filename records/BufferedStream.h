@@ -3,6 +3,8 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
+#include <string_view>
 #include <vector>
 
 #include "records/LogStream.h"
@@ -16,6 +18,9 @@ namespace vt {
 class BufferedReader : public LogStream {
  public:
   explicit BufferedReader(LogStream& source, int64_t blockSize = kDefaultBlockSize);
+  // Reads `bytes`, which stay valid and unchanged while it is used, where they stand: Peek
+  // returns pointers into them and nothing is copied.
+  explicit BufferedReader(std::string_view bytes);
 
   int64_t Read(void* buffer, int64_t count) override;
   int64_t Write(const void*, int64_t) override { return 0; }
@@ -37,8 +42,25 @@ class BufferedReader : public LogStream {
   static constexpr int64_t kMaxPeekSize = 4 << 20;
 
  private:
+  // The source of a reader over bytes in memory: they are all in the block from the start.
+  class NoMoreBytes : public LogStream {
+   public:
+    explicit NoMoreBytes(int64_t size) : size_(size) {}
+    int64_t Read(void*, int64_t) override { return 0; }
+    int64_t Write(const void*, int64_t) override { return 0; }
+    int64_t Size() override { return size_; }
+    int64_t Position() override { return 0; }
+    bool Truncate(int64_t) override { return false; }
+
+   private:
+    int64_t size_;
+  };
+
+  std::unique_ptr<NoMoreBytes> no_more_bytes_;  // before source_, which may refer to it
   LogStream& source_;
   std::vector<char> block_;
+  const char* bytes_;        // block_'s bytes, or the bytes in memory that are read in place
+  bool in_place_ = false;
   int64_t base_block_size_;  // what the block holds unless a Peek grew it
   int64_t begin_ = 0;        // unread bytes are block_[begin_, end_)
   int64_t end_ = 0;
@@ -58,9 +80,13 @@ class BufferedWriter : public LogStream {
   // Returns `count`, or 0 when writing out the held-back bytes failed (the target is then cut
   // back as above, and the bytes of this call are dropped too).
   int64_t Write(const void* buffer, int64_t count) override;
-  int64_t Size() override { return written_ + static_cast<int64_t>(block_.size()); }
+  int64_t Size() override { return written_ + held_; }
   int64_t Position() override { return Size(); }
   bool Truncate(int64_t size) override;
+  // Room in the block where the record fits without writing anything out first, as Write would
+  // append it.
+  char* RecordRoom(int64_t bound) override;
+  void CommitRecord(int64_t size) override;
   // Writes out what is held back; false when that failed (the target is then cut back).
   bool Flush();
 
@@ -71,7 +97,8 @@ class BufferedWriter : public LogStream {
 
   LogStream& target_;
   int64_t block_size_;
-  std::vector<char> block_;
+  std::unique_ptr<char[]> block_;  // block_size_ bytes, the first held_ of them held back
+  int64_t held_ = 0;
   std::vector<int64_t> record_ends_;  // offsets in block_ where records end
   int64_t written_;                   // bytes that reached the target
 };

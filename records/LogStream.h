@@ -27,6 +27,14 @@ class LogStream {
   // Whether at least `count` more bytes are there to read. Streams that know more than they were
   // last told (a buffered reader) ask the operating system only when what they know falls short.
   virtual bool CanRead(int64_t count) { return Remaining() >= count; }
+
+  // Room at the end for one record of at most `bound` bytes, written in place and then taken by
+  // CommitRecord; null when the stream has none now, and the record goes through Write. In-place
+  // records save a copy; they never fail, so a stream offers room only where a Write of the
+  // same bytes could not fail either.
+  virtual char* RecordRoom(int64_t /*bound*/) { return nullptr; }
+  // Takes the first `size` bytes of the room that RecordRoom gave as one whole record.
+  virtual void CommitRecord(int64_t /*size*/) {}
 };
 
 // A stream over bytes in memory, for tests and tools. `failAfter` makes writes fail once that

@@ -13,25 +13,9 @@
 
 namespace vt {
 
-char* RecordScratch::Buffer::Room(std::size_t size) {
-  if (size > capacity_) {
-    bytes_.reset();
-    capacity_ = 0;
-    bytes_ = std::make_unique_for_overwrite<char[]>(size);
-    capacity_ = size;
-  }
-  return bytes_.get();
-}
-
-void RecordScratch::Buffer::Trim() {
-  if (capacity_ <= kRetainedBytes) return;
-  bytes_.reset();
-  capacity_ = 0;
-}
-
 void RecordScratch::Trim() {
-  packet_.Trim();
-  payload_.Trim();
+  packet_.Trim(kRetainedBytes);
+  payload_.Trim(kRetainedBytes);
   if (replaced_.capacity() > kRetainedBytes) std::string().swap(replaced_);
   inflater_.Trim(kRetainedBytes);
 }
@@ -65,13 +49,21 @@ bool ReadAndWrite(uint32_t formatId, BufferedReader& input, TVantrelMessage& mes
 void WritePacketRecord(const PacketFields& fields, RecordScratch& scratch, LogStream& output,
                        TextOutput& console) {
   if (fields.msgType == kDroppedMsgType) return;
-  char* const record = scratch.Packet(kFrameSize + TransportPacketBound(fields));
+  const std::size_t bound = kFrameSize + TransportPacketBound(fields);
+  // Straight into the output where it has room, else through memory of the run's.
+  char* record = output.RecordRoom(static_cast<int64_t>(bound));
+  const bool inPlace = record != nullptr;
+  if (!inPlace) record = scratch.Packet(bound);
   char* const end = WritePacketText(fields, true, record + kFrameSize);
   const int64_t size = end - record;
   const int32_t length = PacketLengthField(static_cast<std::size_t>(size - kFrameSize));
   EncodeFixed32(record, kPacketFormatId);
   EncodeFixed32(record + kLengthOffset, static_cast<uint32_t>(length));
-  WritePacketRecordBytes(record, size, output, console);
+  if (inPlace) {
+    output.CommitRecord(size);
+  } else {
+    WritePacketRecordBytes(record, size, output, console);
+  }
 }
 
 // Reads a payload's packet text into `fields`, malformed UTF-8 replaced first.

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "message/VantrelMessage.h"
+#include "records/ByteBuffer.h"
 #include "records/BufferedStream.h"
 #include "records/CompressedRecord.h"
 #include "records/LogStream.h"
@@ -21,8 +22,8 @@ namespace vt {
 class RecordScratch {
  public:
   // Room for `size` bytes, contents not kept.
-  char* Packet(std::size_t size) { return packet_.Room(size); }
-  char* Payload(std::size_t size) { return payload_.Room(size); }
+  char* Packet(std::size_t size) { return Fresh(packet_, size); }
+  char* Payload(std::size_t size) { return Fresh(payload_, size); }
   // Texts replaced for malformed UTF-8.
   std::string& Replaced() { return replaced_; }
   Inflater& Inflating() { return inflater_; }
@@ -33,19 +34,13 @@ class RecordScratch {
   static constexpr std::size_t kRetainedBytes = std::size_t{4} << 20;
 
  private:
-  // Bytes that are written before they are read: growing them costs no filling.
-  class Buffer {
-   public:
-    char* Room(std::size_t size);
-    void Trim();
+  static char* Fresh(ByteBuffer& buffer, std::size_t size) {
+    buffer.Clear();
+    return buffer.Room(size);
+  }
 
-   private:
-    std::unique_ptr<char[]> bytes_;
-    std::size_t capacity_ = 0;
-  };
-
-  Buffer packet_;
-  Buffer payload_;
+  ByteBuffer packet_;
+  ByteBuffer payload_;
   std::string replaced_;
   Inflater inflater_;
 };

@@ -1,6 +1,9 @@
 // The block buffers between record code and files.
 #include <gtest/gtest.h>
 
+#include <cstring>
+#include <string>
+
 #include "records/BufferedStream.h"
 
 namespace vt {
@@ -27,6 +30,23 @@ TEST(BufferedReader, ReadsOfEverySizeGiveTheBytesInOrder) {
     EXPECT_EQ(got, bytes) << block;
     EXPECT_FALSE(reader.CanRead(1));
   }
+}
+
+TEST(BufferedReader, OverBytesInMemoryPeeksWhereTheyStandAndEndsWithThem) {
+  const std::string bytes = Digits(100);
+  BufferedReader reader(bytes);
+  EXPECT_EQ(reader.Size(), 100);
+  EXPECT_EQ(reader.Peek(100), reinterpret_cast<const unsigned char*>(bytes.data()));
+  reader.Skip(30);
+  EXPECT_EQ(reader.Peek(70), reinterpret_cast<const unsigned char*>(bytes.data() + 30));
+  EXPECT_EQ(reader.Peek(71), nullptr);
+  EXPECT_TRUE(reader.CanRead(70));
+  EXPECT_FALSE(reader.CanRead(71));
+  std::string rest(80, '\0');
+  EXPECT_EQ(reader.Read(rest.data(), 80), 70);
+  EXPECT_EQ(rest.substr(0, 70), bytes.substr(30));
+  EXPECT_EQ(reader.Position(), 100);
+  EXPECT_EQ(reader.Peek(1), nullptr);
 }
 
 // A file that another process appends to while it is read.
@@ -98,6 +118,31 @@ TEST(BufferedWriter, AFailedWriteOutKeepsOnlyWholeRecords) {
     EXPECT_FALSE(writer.Flush()) << c.room;
     EXPECT_EQ(target.Size(), static_cast<int64_t>(c.kept)) << c.room;
     EXPECT_EQ(writer.Size(), static_cast<int64_t>(c.kept)) << c.room;
+  }
+}
+
+// Records written in place are records like any other: held back, counted, and kept or dropped
+// whole when a write-out fails. Room is offered only where a Write would not write out first.
+TEST(BufferedWriter, RecordsWrittenInPlaceAreHeldAndCutBackLikeWrittenOnes) {
+  for (const int64_t room : {9, 10, 29, 30, 1000}) {
+    MemoryStream target;
+    target.SetWriteLimit(room);
+    BufferedWriter writer(target, 40);
+    writer.Write(Digits(10).data(), 10);
+    char* const place = writer.RecordRoom(25);
+    ASSERT_NE(place, nullptr);
+    std::memcpy(place, Digits(20).data(), 20);
+    writer.CommitRecord(20);
+    EXPECT_EQ(writer.Size(), 30);
+    EXPECT_EQ(writer.RecordRoom(11), nullptr);  // a Write would write out first
+    EXPECT_EQ(writer.RecordRoom(40), nullptr);  // a Write would go straight through
+    EXPECT_NE(writer.RecordRoom(10), nullptr);
+    const bool whole = writer.Flush();
+    EXPECT_EQ(whole, room >= 30) << room;
+    const std::string all = Digits(10) + Digits(20);
+    const std::size_t kept = room >= 30 ? 30 : room >= 10 ? 10 : 0;
+    EXPECT_EQ(target.Bytes(), all.substr(0, kept)) << room;
+    EXPECT_EQ(writer.Size(), static_cast<int64_t>(kept)) << room;
   }
 }
 

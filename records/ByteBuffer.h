@@ -1,0 +1,54 @@
+// Bytes that are written before they are read, in memory that grows without being filled first.
+#pragma once
+
+#include <cstddef>
+#include <cstring>
+#include <memory>
+
+namespace vt {
+
+class ByteBuffer {
+ public:
+  const char* Data() const { return bytes_.get(); }
+  std::size_t Size() const { return size_; }
+  std::size_t Capacity() const { return capacity_; }
+
+  // Room for `count` more bytes behind the ones held, which are kept.
+  char* Room(std::size_t count) {
+    if (count > capacity_ - size_) Grow(size_ + count);
+    return bytes_.get() + size_;
+  }
+  // The first `count` bytes of the room are now held.
+  void Commit(std::size_t count) { size_ += count; }
+  void Append(const char* bytes, std::size_t count) {
+    if (count == 0) return;
+    std::memcpy(Room(count), bytes, count);
+    Commit(count);
+  }
+  void Resize(std::size_t size) {
+    if (size > size_) Room(size - size_);
+    size_ = size;
+  }
+  void Clear() { size_ = 0; }
+  // Gives the memory back when it holds more than `retained` bytes.
+  void Trim(std::size_t retained) {
+    if (capacity_ <= retained) return;
+    bytes_.reset();
+    size_ = capacity_ = 0;
+  }
+
+ private:
+  void Grow(std::size_t needed) {
+    const std::size_t capacity = needed > 2 * capacity_ ? needed : 2 * capacity_;
+    auto grown = std::make_unique_for_overwrite<char[]>(capacity);
+    if (size_ > 0) std::memcpy(grown.get(), bytes_.get(), size_);
+    bytes_ = std::move(grown);
+    capacity_ = capacity;
+  }
+
+  std::unique_ptr<char[]> bytes_;
+  std::size_t size_ = 0;
+  std::size_t capacity_ = 0;
+};
+
+}  // namespace vt
