@@ -111,6 +111,8 @@ class NoConsole : public TextOutput {
 // scratch.
 class Converter {
  public:
+  explicit Converter(std::size_t retainedBytes) : scratch_(retainedBytes) {}
+
   // Converts `batch`'s records into its output, one after the other, up to the first that cannot
   // be read or raises a failure; stops early, between records, once `cancelled` is set.
   void Convert(Batch& batch, const std::atomic<bool>& cancelled) {
@@ -167,10 +169,16 @@ class Pipeline {
             kInFlightBytes / batchBytes, 1, int64_t{workers} * kBatchesPerWorker))),
         filling_(std::make_unique<Batch>()) {
     std::vector<std::unique_ptr<Converter>> converters;
-    for (int i = 0; i < workers; ++i) converters.push_back(std::make_unique<Converter>());
+    // The workers' scratch shares the in-flight budget, so that memory does not grow with their
+    // number.
+    const auto retained = static_cast<std::size_t>(
+        std::max<int64_t>(kInFlightBytes / workers, kMinBatchBytes));
+    for (int i = 0; i < workers; ++i) converters.push_back(std::make_unique<Converter>(retained));
     // Nothing below may throw but a thread that cannot be started.
     threads_.reserve(converters.size());
     converters_.reserve(converters.size());
+    // Batches are freed on this thread that workers allocated: the memory must come back to all.
+    ShareFreedMemoryAcrossThreads();
     // A stop signal goes on reaching this thread, which reads and writes, as in a run of one.
     StartThreadsWithoutStopSignals([&] {
       try {

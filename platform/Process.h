@@ -25,6 +25,12 @@ void CatchStopSignals();
 // (on POSIX; on Windows the system calls the console handler on a thread of its own anyway).
 void StartThreadsWithoutStopSignals(const std::function<void()>& start);
 
+// Makes the threads of the process allocate from memory they all share (on POSIX with the GNU C
+// library: one allocator arena), so that a large block that one thread frees is used again by any
+// other instead of staying with the thread that allocated it, which would let the memory grow
+// with the number of threads. Called before threads are started; elsewhere nothing to do.
+void ShareFreedMemoryAcrossThreads();
+
 // The arguments after the program's own name, as UTF-8 (POSIX: the bytes of argv). The count
 // ends at the first empty argument. Windows splits GetCommandLineW by SplitCommandLine.
 std::vector<std::string> ProcessArguments(int argc, char** argv);

@@ -4,6 +4,9 @@
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <link.h>
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
 #include <poll.h>
 #include <signal.h>
 #include <sys/file.h>
@@ -407,6 +410,13 @@ void StartThreadsWithoutStopSignals(const std::function<void()>& start) {
     throw;
   }
   ::pthread_sigmask(SIG_SETMASK, &before, nullptr);
+}
+
+void ShareFreedMemoryAcrossThreads() {
+#if defined(__GLIBC__)
+  // The workers allocate rarely (a batch's memory grows), so one arena costs no waiting.
+  ::mallopt(M_ARENA_MAX, 1);
+#endif
 }
 
 std::optional<std::string> EnvironmentVariable(const std::string& name) {

@@ -401,6 +401,9 @@ std::vector<std::string> ProcessArguments(int, char**) {
 
 void StartThreadsWithoutStopSignals(const std::function<void()>& start) { start(); }
 
+// The process heap is one for every thread already.
+void ShareFreedMemoryAcrossThreads() {}
+
 std::optional<std::string> EnvironmentVariable(const std::string& name) {
   const std::wstring wideName = Wide(name);
   std::wstring value(64, L'\0');

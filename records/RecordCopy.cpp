@@ -14,10 +14,10 @@
 namespace vt {
 
 void RecordScratch::Trim() {
-  packet_.Trim(kRetainedBytes);
-  payload_.Trim(kRetainedBytes);
-  if (replaced_.capacity() > kRetainedBytes) std::string().swap(replaced_);
-  inflater_.Trim(kRetainedBytes);
+  packet_.Trim(retained_bytes_);
+  payload_.Trim(retained_bytes_);
+  if (replaced_.capacity() > retained_bytes_) std::string().swap(replaced_);
+  inflater_.Trim(retained_bytes_);
 }
 
 namespace {

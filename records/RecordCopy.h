@@ -17,10 +17,13 @@
 namespace vt {
 
 // The memory that a split run keeps from one record to the next, so that records cost no
-// allocation of their own. After every record, whatever a large record grew beyond
-// kRetainedBytes is given back.
+// allocation of their own. After every record, each buffer that a large record grew beyond the
+// retained size (kRetainedBytes unless told) is given back.
 class RecordScratch {
  public:
+  RecordScratch() = default;
+  explicit RecordScratch(std::size_t retainedBytes) : retained_bytes_(retainedBytes) {}
+
   // Room for `size` bytes, contents not kept.
   char* Packet(std::size_t size) { return Fresh(packet_, size); }
   char* Payload(std::size_t size) { return Fresh(payload_, size); }
@@ -28,7 +31,7 @@ class RecordScratch {
   std::string& Replaced() { return replaced_; }
   Inflater& Inflating() { return inflater_; }
 
-  // Gives back each buffer that holds more than kRetainedBytes.
+  // Gives back each buffer that holds more than the retained size.
   void Trim();
 
   static constexpr std::size_t kRetainedBytes = std::size_t{4} << 20;
@@ -39,6 +42,7 @@ class RecordScratch {
     return buffer.Room(size);
   }
 
+  std::size_t retained_bytes_ = kRetainedBytes;
   ByteBuffer packet_;
   ByteBuffer payload_;
   std::string replaced_;
