@@ -302,28 +302,38 @@ void ApplyTimeStamp(PacketFields& fields, std::string_view value) {
   fields.timeStamp.Time = ParseInt32(value.substr(dot + 1, kMaxTimeUnits)).value_or(0);
 }
 
-// `hint` is the rule after the last one found: writers mostly keep the writer's order.
-void ApplyItem(PacketFields& fields, std::string_view item, TextForm form, std::size_t& hint) {
-  const std::size_t equals = FindEquals(item);
-  if (equals == std::string_view::npos) return;
-  const std::string_view name = item.substr(0, equals);
-  const std::string_view value = item.substr(equals + 1);
+// Whether `item` names `rule`'s property spelled as the writer spells it: the name, then "=",
+// which is then the item's first "=" (no name holds one).
+bool NamesInWritersSpelling(std::string_view item, const ItemRule& rule) {
+  const std::size_t n = rule.name.size();
+  return item.size() > n && item[n] == '=' && SameName<false>(item.substr(0, n), rule.name);
+}
 
-  if (SameName<false>(name, "TimeStamp"sv)) {
-    ApplyTimeStamp(fields, value);
-    hint = static_cast<std::size_t>(Item::kTimeStamp) + 1;
-    return;
-  }
-  // The next rule, or the one after it when an optional item was left out.
+// `hint` is the rule after the last one found: writers mostly keep the writer's order, and then
+// the item is known without looking for its "=".
+void ApplyItem(PacketFields& fields, std::string_view item, TextForm form, std::size_t& hint) {
   const ItemRule* rule = nullptr;
-  if (hint < kItemCount && SameName<false>(name, kItemRules[hint].name)) {
+  std::string_view value;
+  if (hint < kItemCount && NamesInWritersSpelling(item, kItemRules[hint])) {
     rule = &kItemRules[hint];
-  } else if (hint + 1 < kItemCount && SameName<false>(name, kItemRules[hint + 1].name)) {
-    rule = &kItemRules[hint + 1];
+    value = item.substr(rule->name.size() + 1);
   } else {
-    rule = FindItem(name);
+    const std::size_t equals = FindEquals(item);
+    if (equals == std::string_view::npos) return;
+    const std::string_view name = item.substr(0, equals);
+    value = item.substr(equals + 1);
+    if (SameName<false>(name, "TimeStamp"sv)) {
+      rule = &kItemRules[static_cast<std::size_t>(Item::kTimeStamp)];
+    } else if (hint + 1 < kItemCount && SameName<false>(name, kItemRules[hint + 1].name)) {
+      // The next rule but one: an optional item was left out.
+      rule = &kItemRules[hint + 1];
+    } else {
+      rule = FindItem(name);
+      if (rule == nullptr) return;
+      // Only the exact spelling reaches the time stamp reader.
+      if (rule->item == Item::kTimeStamp) throw EPropertyConvertError("TTimeStamp");
+    }
   }
-  if (rule == nullptr) return;
   hint = static_cast<std::size_t>(rule - kItemRules) + 1;
 
   switch (rule->item) {
@@ -334,8 +344,8 @@ void ApplyItem(PacketFields& fields, std::string_view item, TextForm form, std::
       fields.msgContent = CheckedMsgContent(ConvertInt32(value));
       return;
     case Item::kTimeStamp:
-      // Only the exact spelling reaches the time stamp reader above.
-      throw EPropertyConvertError("TTimeStamp");
+      ApplyTimeStamp(fields, value);
+      return;
     case Item::kProcessID:
       fields.processId = ConvertProcessID(value);
       return;
@@ -518,11 +528,13 @@ VT_INLINE bool IsWritten(const ItemRule& rule, const PacketFields& f) {
 }
 
 // Copies without a library call for the many short pieces of a packet; reads and writes only
-// the bytes asked for.
+// the bytes asked for. Long texts go to the library's copy, which moves them faster.
 VT_INLINE char* Put(char* out, std::string_view bytes) {
   const char* in = bytes.data();
   const std::size_t n = bytes.size();
-  if (n >= 16) {
+  if (n > 256) {
+    std::memcpy(out, in, n);
+  } else if (n >= 16) {
     std::size_t i = 0;
     for (; i + 16 <= n; i += 16) std::memcpy(out + i, in + i, 16);
     if (i < n) std::memcpy(out + n - 16, in + n - 16, 16);
