@@ -106,11 +106,33 @@ bool CopyLoop(BufferedReader& input, LogStream& part, FakeConsole& console) {
   return true;
 }
 
+// The copy loop into a part behind a block buffer, which takes packets written in place where
+// its block has room and the others through Write.
+auto BufferedCopyLoop(int64_t writerBlock) {
+  return [writerBlock](BufferedReader& input, LogStream& part, FakeConsole& console) {
+    BufferedWriter writer(part, writerBlock);
+    try {
+      const bool finished = CopyLoop(input, writer, console);
+      writer.Flush();
+      return finished;
+    } catch (...) {
+      writer.Flush();
+      throw;
+    }
+  };
+}
+
 void ExpectSameOutcome(const std::string& log, const std::string& what, int64_t writeLimit = -1) {
   for (const int64_t block : {int64_t{16}, int64_t{333}, int64_t{4096}, int64_t{1} << 20}) {
     const Outcome reference = RunSplit(log, block, writeLimit, ReferenceLoop);
     const Outcome copied = RunSplit(log, block, writeLimit, CopyLoop);
     ASSERT_EQ(copied, reference) << what << ", block " << block;
+    // A failing write surfaces at another record behind a block buffer: only whole runs here.
+    if (writeLimit >= 0) continue;
+    for (const int64_t writerBlock : {int64_t{64}, int64_t{700}, int64_t{1} << 20}) {
+      const Outcome buffered = RunSplit(log, block, writeLimit, BufferedCopyLoop(writerBlock));
+      ASSERT_EQ(buffered, reference) << what << ", block " << block << ", writer " << writerBlock;
+    }
   }
 }
 
