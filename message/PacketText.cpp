@@ -391,28 +391,16 @@ class ItemSplitter {
     if (text_[p_] == kQuote) {
       const std::size_t begin = ++p_;
       // Whether the item holds anything that quoting depends on is told by the first mark in
-      // it; the closing quotation mark is then looked for alone.
+      // it; the closing quotation mark is then looked for among the quotation marks alone, from
+      // there on.
       const std::size_t first = NextStop(begin);
-      bool pairs = false;
-      std::size_t q = first;
-      for (;;) {
-        if (q != n_ && text_[q] != kQuote) q = FindQuote(q + 1);
-        if (q == n_) {
-          // Without a closing mark the item runs to the end of the text.
-          p_ = n_;
-          item = {text_ + begin, n_ - begin};
-          break;
-        }
-        if (q + 1 != n_ && text_[q + 1] == kQuote) {
-          pairs = true;
-          q = FindQuote(q + 2);
-          continue;
-        }
-        item = {text_ + begin, q - begin};
-        p_ = q + 1;
-        break;
-      }
-      const bool cause = first < begin + item.size();
+      std::size_t firstQuote = n_;
+      const std::size_t closing = first == n_ ? n_ : ClosingQuote(first, firstQuote);
+      // Without a closing mark the item runs to the end of the text.
+      item = {text_ + begin, closing - begin};
+      p_ = closing == n_ ? n_ : closing + 1;
+      const bool pairs = firstQuote < closing;
+      const bool cause = first < closing;
       form = pairs ? TextForm::kDoubled : cause ? TextForm::kQuoted : TextForm::kPlain;
     } else {
       // A quotation mark inside an unquoted item is an ordinary character, which the writer
@@ -436,8 +424,46 @@ class ItemSplitter {
   }
 
  private:
-  std::size_t FindQuote(std::size_t from) { return NextMark(quotes_, from); }
   std::size_t NextStop(std::size_t from) { return NextMark(stops_, from); }
+
+  // The closing quotation mark of a quoted item, looked for from `from`, where no run of
+  // quotation marks has started yet: the last mark of the first run of an odd number of them
+  // (the marks before it stand in pairs, each for one), or n_ when there is none and the item
+  // runs to the end of the text. `firstQuote` becomes the first mark at or after `from`, if any.
+  // A whole word of marks is settled at once: which marks are the second of a pair, and after
+  // which a run of odd length ends, follows from where the runs start, even or odd, and from
+  // adding their starts to the marks, which carries through each run.
+  std::size_t ClosingQuote(std::size_t from, std::size_t& firstQuote) {
+    constexpr uint64_t kEvenBits = 0x5555555555555555ull;
+    std::size_t word = from / 64;
+    if (word < base_ || word >= base_ + kWindowWords) Mark(word);
+    uint64_t quotes = quotes_[word - base_] & (~uint64_t{0} << (from % 64));
+    uint64_t carried = 0;  // the word's first byte follows a run of odd length so far: bit 0
+    for (;;) {
+      if ((quotes | carried) != 0) {
+        if (quotes != 0 && firstQuote == n_) {
+          firstQuote = word * 64 + static_cast<std::size_t>(__builtin_ctzll(quotes));
+        }
+        // A mark that follows an odd run of the word before is its pair's second: no start.
+        const uint64_t starting = quotes & ~carried;
+        const uint64_t follows = (starting << 1) | carried;
+        const uint64_t oddStarts = starting & ~kEvenBits & ~follows;
+        uint64_t evenRuns = 0;
+        const bool out = __builtin_add_overflow(oddStarts, starting, &evenRuns);
+        // Bytes that follow an odd number of marks of their run: the second of a pair, or the
+        // first byte behind a run of odd length.
+        const uint64_t afterOdd = (kEvenBits ^ (evenRuns << 1)) & follows;
+        carried = out ? 1 : 0;
+        const uint64_t behindOddRun = afterOdd & ~quotes;
+        if (behindOddRun != 0) {
+          return word * 64 + static_cast<std::size_t>(__builtin_ctzll(behindOddRun)) - 1;
+        }
+      }
+      if (++word * 64 >= n_) return carried != 0 ? n_ - 1 : n_;
+      if (word == base_ + kWindowWords) Mark(word);
+      quotes = quotes_[word - base_];
+    }
+  }
 
   // The first byte at or after `from` that `marks` (stops_ or quotes_) mark, or n_. The text is
   // looked at from front to back, so the marks are made for a window of it at a time: a huge

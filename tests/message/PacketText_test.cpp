@@ -234,6 +234,29 @@ TEST_P(PacketTextScans, MutatedPacketsReadAndWriteAsTheReference) {
   }
 }
 
+// A quoted item ends at the last mark of its first run of an odd number of quotation marks.
+// Runs of every length up to seven, starting at every place around the end of a 64-byte word and
+// of the 16 KiB whose marks are made at once, behind an even run or not, within the text or at
+// its very end.
+TEST_P(PacketTextScans, RunsOfQuotationMarksEndAQuotedItemAsTheReferenceReadsThem) {
+  const std::string head = "MsgType=1|\"MsgText=";  // the text's first bytes, markers stripped
+  for (const std::size_t boundary : {std::size_t{64}, std::size_t{128}, std::size_t{16384}}) {
+    for (std::size_t start = boundary - 5; start <= boundary + 3; ++start) {
+      for (std::size_t run = 1; run <= 7; ++run) {
+        for (const std::string before : {"", "\"\"", "\"\"\"\" "}) {
+          const std::size_t fill = start - head.size() - before.size();
+          const std::string body = head + std::string(fill, 'a') + before + std::string(run, '"');
+          const std::string what =
+              std::to_string(run) + " at " + std::to_string(start) + " behind " + before;
+          ExpectAsReference("<BOM>" + body + "b|Details=d\"|AppName=a<EOM>", what);
+          ExpectAsReference("<BOM>" + body + "|AppName=a<EOM>", what + ", then a delimiter");
+          ExpectAsReference("<BOM>" + body, what + ", at the end");
+        }
+      }
+    }
+  }
+}
+
 TEST_P(PacketTextScans, MalformedUtf8IsReadAsTheReferenceReadsIt) {
   std::mt19937 random(17);
   for (int i = 0; i < 20000; ++i) {
