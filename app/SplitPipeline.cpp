@@ -171,8 +171,8 @@ class Pipeline {
     std::vector<std::unique_ptr<Converter>> converters;
     // The workers' scratch shares the in-flight budget, so that memory does not grow with their
     // number.
-    const auto retained = static_cast<std::size_t>(
-        std::max<int64_t>(kInFlightBytes / workers, kMinBatchBytes));
+    const auto retained =
+        static_cast<std::size_t>(std::max<int64_t>(kInFlightBytes / workers, kMinBatchBytes));
     for (int i = 0; i < workers; ++i) converters.push_back(std::make_unique<Converter>(retained));
     // Nothing below may throw but a thread that cannot be started.
     threads_.reserve(converters.size());

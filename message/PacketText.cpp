@@ -247,26 +247,35 @@ constexpr std::size_t kMaxNameSize = [] {
   return most;
 }();
 
-// The property that `name` names, the letter case of ASCII letters ignored. Only the few names
-// of its length are compared.
-const ItemRule* FindItem(std::string_view name) {
-  static constexpr auto kByLength = [] {
-    std::array<std::array<int8_t, 4>, kMaxNameSize + 1> table{};
-    for (auto& row : table) row.fill(-1);
-    for (std::size_t i = 0; i < kItemCount; ++i) {
-      auto& row = table[kItemRules[i].name.size()];
-      std::size_t k = 0;
-      while (row[k] >= 0) ++k;  // four names at most share a length
-      row[k] = static_cast<int8_t>(i);
-    }
-    return table;
-  }();
-  if (name.size() > kMaxNameSize) return nullptr;
-  for (const int8_t i : kByLength[name.size()]) {
-    if (i < 0) break;
-    if (SameName<true>(name, kItemRules[i].name)) return &kItemRules[i];
+// Where a property's name, in any letter case, stands in kItemTable: a hash of its length and
+// its first and last letters that gives each of the fourteen names a slot of its own, so that a
+// name is compared with one property at most.
+constexpr std::size_t kItemSlots = 32;
+constexpr std::size_t ItemSlot(std::string_view name) {
+  const auto lower = [](char c) {
+    return static_cast<std::size_t>(static_cast<unsigned char>(c) | 0x20u);
+  };
+  return (name.size() * 5 + lower(name.front()) + (lower(name.back()) << 1)) % kItemSlots;
+}
+
+constexpr auto kItemTable = [] {
+  std::array<int8_t, kItemSlots> table{};
+  table.fill(-1);
+  for (std::size_t i = 0; i < kItemCount; ++i) {
+    const std::size_t slot = ItemSlot(kItemRules[i].name);
+    // Two names in one slot: no constant table, and the build stops here.
+    if (table[slot] >= 0) throw "two property names share a slot";
+    table[slot] = static_cast<int8_t>(i);
   }
-  return nullptr;
+  return table;
+}();
+
+// The property that `name` names, the letter case of ASCII letters ignored.
+const ItemRule* FindItem(std::string_view name) {
+  if (name.size() < 4 || name.size() > kMaxNameSize) return nullptr;
+  const int8_t i = kItemTable[ItemSlot(name)];
+  if (i < 0 || !SameName<true>(name, kItemRules[i].name)) return nullptr;
+  return &kItemRules[i];
 }
 
 // Where the "=" of a property item stands: within the first kMaxNameSize + 1 bytes, or the item
@@ -317,21 +326,20 @@ void ApplyItem(PacketFields& fields, std::string_view item, TextForm form, std::
   if (hint < kItemCount && NamesInWritersSpelling(item, kItemRules[hint])) {
     rule = &kItemRules[hint];
     value = item.substr(rule->name.size() + 1);
+  } else if (hint + 1 < kItemCount && NamesInWritersSpelling(item, kItemRules[hint + 1])) {
+    // The rule after it: an optional item was left out.
+    rule = &kItemRules[hint + 1];
+    value = item.substr(rule->name.size() + 1);
   } else {
     const std::size_t equals = FindEquals(item);
     if (equals == std::string_view::npos) return;
     const std::string_view name = item.substr(0, equals);
     value = item.substr(equals + 1);
-    if (SameName<false>(name, "TimeStamp"sv)) {
-      rule = &kItemRules[static_cast<std::size_t>(Item::kTimeStamp)];
-    } else if (hint + 1 < kItemCount && SameName<false>(name, kItemRules[hint + 1].name)) {
-      // The next rule but one: an optional item was left out.
-      rule = &kItemRules[hint + 1];
-    } else {
-      rule = FindItem(name);
-      if (rule == nullptr) return;
-      // Only the exact spelling reaches the time stamp reader.
-      if (rule->item == Item::kTimeStamp) throw EPropertyConvertError("TTimeStamp");
+    rule = FindItem(name);
+    if (rule == nullptr) return;
+    // Only the exact spelling reaches the time stamp reader.
+    if (rule->item == Item::kTimeStamp && !SameName<false>(name, rule->name)) {
+      throw EPropertyConvertError("TTimeStamp");
     }
   }
   hint = static_cast<std::size_t>(rule - kItemRules) + 1;

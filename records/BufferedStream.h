@@ -59,7 +59,7 @@ class BufferedReader : public LogStream {
   std::unique_ptr<NoMoreBytes> no_more_bytes_;  // before source_, which may refer to it
   LogStream& source_;
   std::vector<char> block_;
-  const char* bytes_;        // block_'s bytes, or the bytes in memory that are read in place
+  const char* bytes_;  // block_'s bytes, or the bytes in memory that are read in place
   bool in_place_ = false;
   int64_t base_block_size_;  // what the block holds unless a Peek grew it
   int64_t begin_ = 0;        // unread bytes are block_[begin_, end_)

@@ -8,8 +8,8 @@
 #include <string>
 
 #include "message/VantrelMessage.h"
-#include "records/ByteBuffer.h"
 #include "records/BufferedStream.h"
+#include "records/ByteBuffer.h"
 #include "records/CompressedRecord.h"
 #include "records/LogStream.h"
 #include "util/TextOutput.h"
