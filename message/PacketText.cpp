@@ -188,8 +188,25 @@ bool IsPlainDecimal(std::string_view value) {
   return std::all_of(value.begin(), value.end(), IsDigit);
 }
 
+// Whether an integer's text, if it is one, is in the decimal syntax: the hexadecimal forms all
+// have one of these.
+bool HasNoHexMarker(std::string_view value) {
+  for (const char c : value) {
+    if (c == '$' || c == 'x' || c == 'X') return false;
+  }
+  return true;
+}
+
 uint32_t ConvertProcessID(std::string_view value) {
   if (IsPlainDecimal(value)) return static_cast<uint32_t>(ConvertInteger(value, 0, UINT32_MAX));
+  // A decimal integer (blanks, a sign, leading zeros) is a real number of its own sign: the test
+  // below would pass it on to the integer conversion, or find it negative.
+  if (HasNoHexMarker(value)) {
+    if (const auto number = ParseInt64(value)) {
+      if (*number < 0 || *number > UINT32_MAX) throw ERangeError();
+      return static_cast<uint32_t>(*number);
+    }
+  }
   // The sign is tested on the value as a real number first, which rejects what the decimal
   // syntax does not take (hexadecimal forms, truth words) before the integer conversion runs.
   double real = 0;
