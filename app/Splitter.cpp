@@ -9,9 +9,7 @@
 
 #include "app/SplitRun.h"
 #include "platform/Process.h"
-#include "records/LogFormat.h"
 #include "records/LogRecord.h"
-#include "util/Coding.h"
 #include "util/Errors.h"
 #include "util/IntegerSyntax.h"
 #include "util/Utf.h"
@@ -137,19 +135,15 @@ void SplitRun::Finish() {
 
 bool SplitRun::Step(BufferedReader& input, TVantrelMessage& message, RecordScratch& scratch) {
   StopIfRequested();
-  // The format ID is looked at where it stands, so that a record can go on from the input's
-  // block to the part as it is.
-  const unsigned char* formatField = input.Peek(kFormatIdSize);
-  // A tail too short for a format ID is a record that cannot be read.
-  if (formatField == nullptr) return ReadError();
-  const uint32_t formatId = DecodeFixed32(formatField);
-  if (!IsHandledFormatId(formatId)) {
-    input.Skip(kFormatIdSize);
-    Unsupported(formatId);
-    return true;
-  }
-  if (!CopyLogRecord(formatId, input, message, scratch, part_.Stream(), part_.Console())) {
-    return ReadError();
+  const RecordTaken taken = TakeRecord(input, message, scratch, part_.Stream(), part_.Console());
+  switch (taken.kind) {
+    case RecordTaken::Kind::kUnsupported:
+      Unsupported(taken.formatId);
+      return true;
+    case RecordTaken::Kind::kUnreadable:
+      return ReadError();
+    case RecordTaken::Kind::kCopied:
+      break;
   }
   NextPartIfFull();
   return true;

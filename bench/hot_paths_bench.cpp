@@ -262,17 +262,20 @@ void SplitRecords(benchmark::State& state, bool throughMessage) {
     CountingSink sink;
     BufferedWriter output(sink);
     while (input.CanRead(1)) {
+      if (!throughMessage) {
+        if (TakeRecord(input, message, scratch, output, console).kind ==
+            RecordTaken::Kind::kUnreadable) {
+          break;
+        }
+        continue;
+      }
       const unsigned char* formatField = input.Peek(4);
       if (formatField == nullptr) break;
       const uint32_t formatId = DecodeFixed32(formatField);
-      if (throughMessage) {
-        input.Skip(4);
-        message.Clear();
-        if (!ReadLogRecord(formatId, input, message)) break;
-        WriteLogRecord(message, output, console);
-      } else if (!CopyLogRecord(formatId, input, message, scratch, output, console)) {
-        break;
-      }
+      input.Skip(4);
+      message.Clear();
+      if (!ReadLogRecord(formatId, input, message)) break;
+      WriteLogRecord(message, output, console);
     }
     output.Flush();
     benchmark::DoNotOptimize(sink.Size());

@@ -4,7 +4,7 @@
 // messages (but for the colour rules of packet texts), and write the same bytes again. The input
 // is read both straight and through the run's block reader, which must agree; and the writes are
 // repeated into a part that fills up, which must keep whole records only. The split run's own
-// step, CopyLogRecord (which passes records through without the message record where it can),
+// step, TakeRecord (which passes records through without the message record where it can),
 // must give the same bytes, the same end and the same failure as that way, into a part that
 // takes everything and into one that fills up. Both are held to the slow UTF-16 reference record:
 // the same messages, the same failure and the same written bytes. Last, the whole split run with
@@ -128,8 +128,8 @@ struct CopyOutcome {
   int unsupported = 0;
 };
 
-// The records as the split run takes them: the format ID peeked in the input's block, then
-// CopyLogRecord into a part that holds at most `writeLimit` bytes (-1: no limit).
+// The records as the split run takes them, one TakeRecord after the other, into a part that
+// holds at most `writeLimit` bytes (-1: no limit).
 CopyOutcome CopyAll(const std::string& bytes, int64_t blockSize, int64_t writeLimit) {
   CopyOutcome outcome;
   vt::MemoryStream source(bytes);
@@ -140,16 +140,10 @@ CopyOutcome CopyAll(const std::string& bytes, int64_t blockSize, int64_t writeLi
   TVantrelMessage message;
   vt::RecordScratch scratch;
   while (input.CanRead(1)) {
-    const unsigned char* field = input.Peek(4);
-    if (field == nullptr) break;
-    const uint32_t formatId = vt::DecodeFixed32(field);
-    if (!vt::IsHandledFormatId(formatId)) {
-      input.Skip(4);
-      ++outcome.unsupported;
-      continue;
-    }
     try {
-      if (!vt::CopyLogRecord(formatId, input, message, scratch, part, console)) break;
+      const vt::RecordTaken taken = vt::TakeRecord(input, message, scratch, part, console);
+      if (taken.kind == vt::RecordTaken::Kind::kUnreadable) break;
+      if (taken.kind == vt::RecordTaken::Kind::kUnsupported) ++outcome.unsupported;
     } catch (const vt::EVantrelError& failure) {
       outcome.failure = std::string(failure.ClassName()) + ": " + failure.Message();
       break;

@@ -170,4 +170,19 @@ bool CopyLogRecord(uint32_t formatId, BufferedReader& input, TVantrelMessage& me
   }
 }
 
+RecordTaken TakeRecord(BufferedReader& input, TVantrelMessage& message, RecordScratch& scratch,
+                       LogStream& output, TextOutput& console) {
+  const unsigned char* formatField = input.Peek(kFormatIdSize);
+  if (formatField == nullptr) return {.kind = RecordTaken::Kind::kUnreadable};
+  const uint32_t formatId = DecodeFixed32(formatField);
+  if (!IsHandledFormatId(formatId)) {
+    input.Skip(kFormatIdSize);
+    return {.kind = RecordTaken::Kind::kUnsupported, .formatId = formatId};
+  }
+  if (!CopyLogRecord(formatId, input, message, scratch, output, console)) {
+    return {.kind = RecordTaken::Kind::kUnreadable};
+  }
+  return {};
+}
+
 }  // namespace vt

@@ -60,4 +60,22 @@ class RecordScratch {
 bool CopyLogRecord(uint32_t formatId, BufferedReader& input, TVantrelMessage& message,
                    RecordScratch& scratch, LogStream& output, TextOutput& console);
 
+// What one turn of the split's record loop came to.
+struct RecordTaken {
+  enum class Kind {
+    kCopied,       // a record appended to the output (nothing, for a dropped message)
+    kUnsupported,  // four bytes that are no handled format ID, passed over
+    kUnreadable,   // a record that cannot be read, or a tail too short for a format ID
+  };
+  Kind kind = Kind::kCopied;
+  uint32_t formatId = 0;  // the unsupported format ID
+};
+
+// The record loop's turn at `input`'s position: the format ID is looked at where it stands, so
+// that a record can go from the input's block to the output as it is, and the record is taken
+// by CopyLogRecord. Every loop over records (the split run's, and those of the tests and
+// benchmarks) turns through here.
+RecordTaken TakeRecord(BufferedReader& input, TVantrelMessage& message, RecordScratch& scratch,
+                       LogStream& output, TextOutput& console);
+
 }  // namespace vt

@@ -87,20 +87,13 @@ bool CopyLoop(BufferedReader& input, LogStream& part, FakeConsole& console) {
   TVantrelMessage message;
   RecordScratch scratch;
   while (input.CanRead(1)) {
-    const unsigned char* field = input.Peek(4);
-    if (field == nullptr) {
+    const RecordTaken taken = TakeRecord(input, message, scratch, part, console);
+    if (taken.kind == RecordTaken::Kind::kUnreadable) {
       console.lines.push_back("Error reading message from log file");
       return false;
     }
-    const uint32_t formatId = DecodeFixed32(field);
-    if (!IsHandledFormatId(formatId)) {
-      input.Skip(4);
-      console.lines.push_back("Unsupported " + std::to_string(formatId));
-      continue;
-    }
-    if (!CopyLogRecord(formatId, input, message, scratch, part, console)) {
-      console.lines.push_back("Error reading message from log file");
-      return false;
+    if (taken.kind == RecordTaken::Kind::kUnsupported) {
+      console.lines.push_back("Unsupported " + std::to_string(taken.formatId));
     }
   }
   return true;
