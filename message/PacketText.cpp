@@ -644,9 +644,52 @@ VT_INLINE char* PutText(char* out, std::string_view name, const TextValue& value
   return out;
 }
 
-template <typename Integer>
-char* PutDecimal(char* out, Integer value) {
-  return std::to_chars(out, out + 24, value).ptr;
+// The eight decimal digits of `value` (below 10^8) as one byte each, the most significant first
+// in memory: its two halves of four digits are split into pairs and the pairs into digits, all
+// lanes at once, each division by 100 and by 10 a multiplication and a shift that is exact for
+// these ranges.
+VT_INLINE uint64_t EightDigits(uint32_t value) {
+  const uint64_t halves = (value / 10000) | (static_cast<uint64_t>(value % 10000) << 32);
+  const uint64_t hundreds = ((halves * 10486) >> 20) & 0x0000007F0000007Full;
+  const uint64_t pairs = ((halves - 100 * hundreds) << 16) + hundreds;
+  uint64_t tens = ((pairs * 103) >> 10) & 0x000F000F000F000Full;
+  tens += (pairs - 10 * tens) << 8;
+  return tens;
+}
+
+// Writes `value` in decimal, without leading zeros. Stores eight bytes at a time, some of them
+// past the number's end: those lie within the writer's room (TransportPacketBound leaves far more
+// than eight bytes beyond the numbers and names) and what follows overwrites them.
+VT_INLINE char* PutDecimal(char* out, uint32_t value) {
+  constexpr uint64_t kZeros = 0x3030303030303030ull;
+  if (value < 100000000) {
+    const uint64_t digits = EightDigits(value);
+    // Leading zero digits are the low bytes that are zero; a zero keeps its last digit.
+    const unsigned leading = static_cast<unsigned>(__builtin_ctzll(digits | (1ull << 56))) / 8;
+    const uint64_t text = (digits + kZeros) >> (8 * leading);
+    std::memcpy(out, &text, 8);
+    return out + (8 - leading);
+  }
+  const uint32_t high = value / 100000000;  // one or two digits
+  const uint64_t low = EightDigits(value % 100000000) + kZeros;
+  if (high >= 10) {
+    out[0] = static_cast<char>('0' + high / 10);
+    out[1] = static_cast<char>('0' + high % 10);
+    out += 2;
+  } else {
+    *out++ = static_cast<char>('0' + high);
+  }
+  std::memcpy(out, &low, 8);
+  return out + 8;
+}
+
+VT_INLINE char* PutDecimal(char* out, int32_t value) {
+  uint32_t magnitude = static_cast<uint32_t>(value);
+  if (value < 0) {
+    *out++ = '-';
+    magnitude = 0u - magnitude;
+  }
+  return PutDecimal(out, magnitude);
 }
 
 VT_INLINE char* PutItem(char* out, const ItemRule& rule, const PacketFields& f) {
