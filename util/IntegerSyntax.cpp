@@ -1,6 +1,8 @@
 #include "util/IntegerSyntax.h"
 
+#include <algorithm>
 #include <cstddef>
+#include <cstring>
 #include <limits>
 #include <type_traits>
 
@@ -24,6 +26,85 @@ bool IsDecimalDigit(Char c) {
   return c >= Char('0') && c <= Char('9');
 }
 
+// Over bytes, runs of up to eight digits are judged and converted a word at a time: a loop that
+// ends at a different length for every number costs more in branches than its digits do.
+constexpr uint64_t kOnes = 0x0101010101010101ull;
+constexpr uint64_t kZeroDigits = kOnes * '0';
+constexpr uint64_t kHighBits = kOnes * 0x80;
+
+// The bytes p[0, n), 1 <= n <= 8, as a little-endian word, the first byte lowest, with zeros
+// above them. Reads no byte outside them: two loads that may overlap, or single bytes.
+inline uint64_t LoadShort(const char* p, std::size_t n) {
+  if (n >= 4) {
+    uint32_t low = 0;
+    uint32_t high = 0;
+    std::memcpy(&low, p, 4);
+    std::memcpy(&high, p + n - 4, 4);
+    return low | (static_cast<uint64_t>(high) << (8 * (n - 4)));
+  }
+  const auto byte = [&](std::size_t i) {
+    return static_cast<uint64_t>(static_cast<unsigned char>(p[i])) << (8 * i);
+  };
+  return byte(0) | byte(n / 2) | byte(n - 1);
+}
+
+// The n bytes at p (1 <= n <= 8) moved to the top of a word, so that they end where eight digits
+// would, with "0" bytes in front of them: leading zeros that change no number.
+inline uint64_t LoadDigits(const char* p, std::size_t n) {
+  return (LoadShort(p, n) << (64 - 8 * n)) | (kZeroDigits >> (8 * n - 1) >> 1);
+}
+
+// Folds eight digit values (one a byte, the most significant lowest) of base `kBase` into their
+// number: neighbours into pairs, pairs into fours, fours into eight.
+template <uint64_t kBase>
+inline uint64_t FoldDigits(uint64_t digits) {
+  digits = (digits * kBase + (digits >> 8)) & 0x00FF00FF00FF00FFull;
+  digits = (digits * (kBase * kBase) + (digits >> 16)) & 0x0000FFFF0000FFFFull;
+  return (digits * (kBase * kBase * kBase * kBase) + (digits >> 32)) & 0xFFFFFFFFull;
+}
+
+// Whether the eight bytes of `word` are all decimal digits; `value` is then their number. A byte
+// is one when its high nibble is 3 and adding 6 leaves it 3 (a carry that this lets into the next
+// byte comes from a byte that has failed already).
+inline bool EightDecimal(uint64_t word, uint64_t& value) {
+  constexpr uint64_t kHighNibbles = kOnes * 0xF0;
+  const uint64_t nibbles = (word & kHighNibbles) | (((word + kOnes * 6) & kHighNibbles) >> 4);
+  if (nibbles != kOnes * 0x33) return false;
+  value = FoldDigits<10>(word - kZeroDigits);
+  return true;
+}
+
+// Bit 7 of each byte of `word` (each below 0x80) set when the byte lies in [low, high].
+constexpr uint64_t InRange(uint64_t word, unsigned char low, unsigned char high) {
+  return (word + kOnes * (0x80 - low)) & ~(word + kOnes * (0x7F - high)) & kHighBits;
+}
+
+// Whether the eight bytes of `word` are all hexadecimal digits; `value` is then their number.
+inline bool EightHex(uint64_t word, uint64_t& value) {
+  if ((word & kHighBits) != 0) return false;
+  const uint64_t decimal = InRange(word, '0', '9');
+  const uint64_t letter = InRange(word | (kOnes * 0x20), 'a', 'f');
+  if ((decimal | letter) != kHighBits) return false;
+  value = FoldDigits<16>((word & (kOnes * 0x0F)) + (letter >> 7) * 9);
+  return true;
+}
+
+// Reads p[0, n), 1 <= n <= 16, as decimal or hexadecimal digits into `value`; false when a byte
+// is no digit. Sixteen decimal digits stay below 10^16, and sixteen hexadecimal ones fill 64 bits.
+template <bool kHex>
+inline bool ShortDigits(const char* p, std::size_t n, uint64_t& value) {
+  const auto eight = [](uint64_t word, uint64_t& v) {
+    return kHex ? EightHex(word, v) : EightDecimal(word, v);
+  };
+  if (n <= 8) return eight(LoadDigits(p, n), value);
+  uint64_t high = 0;
+  uint64_t low = 0;
+  if (!eight(LoadDigits(p, n - 8), high)) return false;
+  if (!eight(LoadShort(p + n - 8, 8), low)) return false;
+  value = kHex ? (high << 32) | low : high * 100000000 + low;
+  return true;
+}
+
 // `Unsigned` is the width's unsigned type; the result is its two's-complement reading.
 template <typename Unsigned, typename Char>
 std::optional<std::make_signed_t<Unsigned>> ParseInteger(std::basic_string_view<Char> text) {
@@ -33,7 +114,14 @@ std::optional<std::make_signed_t<Unsigned>> ParseInteger(std::basic_string_view<
   const std::size_t n = text.size();
   // Most numbers are a few decimal digits and nothing else, which can never leave the range.
   constexpr std::size_t kSafeDigits = kBits == 32 ? 9 : 18;
-  if (n != 0 && n <= kSafeDigits) {
+  constexpr bool kBytes = sizeof(Char) == 1;
+  if constexpr (kBytes) {
+    uint64_t value = 0;
+    if (n - 1 < std::min<std::size_t>(kSafeDigits, 16) &&
+        ShortDigits<false>(text.data(), n, value)) {
+      return static_cast<Signed>(value);
+    }
+  } else if (n != 0 && n <= kSafeDigits) {
     Unsigned value = 0;
     std::size_t k = 0;
     for (; k < n && IsDecimalDigit(text[k]); ++k) {
@@ -64,7 +152,22 @@ std::optional<std::make_signed_t<Unsigned>> ParseInteger(std::basic_string_view<
   if (i >= n) return std::nullopt;
 
   Unsigned magnitude = 0;
-  if (hex) {
+  bool read = false;
+  if constexpr (kBytes) {
+    // Within the range by their count: fewer decimal digits than could overflow the width, or
+    // hexadecimal ones of which no more are significant than the width holds.
+    const std::size_t digits = n - i;
+    uint64_t value = 0;
+    if (hex) {
+      read = digits <= 16 && ShortDigits<true>(text.data() + i, digits, value) &&
+             (kBits == 64 || value >> 32 == 0);
+    } else {
+      read = digits <= std::min<std::size_t>(kSafeDigits, 16) &&
+             ShortDigits<false>(text.data() + i, digits, value);
+    }
+    if (read) magnitude = static_cast<Unsigned>(value);
+  }
+  if (!read && hex) {
     unsigned significant = 0;
     for (; i < n; ++i) {
       const int digit = HexDigit(text[i]);
@@ -73,7 +176,7 @@ std::optional<std::make_signed_t<Unsigned>> ParseInteger(std::basic_string_view<
       if (++significant > kBits / 4) return std::nullopt;
       magnitude = static_cast<Unsigned>((magnitude << 4) | static_cast<Unsigned>(digit));
     }
-  } else {
+  } else if (!read) {
     // The magnitude may reach one past the signed maximum, for the most negative value.
     constexpr Unsigned kLimit = static_cast<Unsigned>(std::numeric_limits<Signed>::max()) + 1u;
     for (; i < n; ++i) {
