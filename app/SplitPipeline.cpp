@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <atomic>
 #include <condition_variable>
+#include <cstdint>
 #include <deque>
 #include <exception>
 #include <memory>
@@ -49,7 +50,10 @@ struct Batch {
   // How converting the batch ended before its last item: at `endingAt`.
   enum class Ending { kNone, kUnreadable, kFailure, kCancelled };
 
-  std::string input;  // the records of handled format IDs, back to back
+  // The items' bytes back to back (the format IDs that are not handled too), where the input's
+  // block holds them: they are not copied, and the block is kept while the batch is.
+  std::string_view input;
+  std::shared_ptr<const char> inputBlock;
   std::vector<Item> items;
   ByteBuffer output;  // their packet records, back to back
   Ending ending = Ending::kNone;
@@ -61,10 +65,9 @@ struct Batch {
 
   void Clear(int64_t batchBytes) {
     // A record larger than a batch leaves its memory behind only until the batch is used again.
-    const auto retained = static_cast<std::size_t>(2 * batchBytes);
-    if (input.capacity() > retained) std::string().swap(input);
-    output.Trim(2 * retained);
-    input.clear();
+    output.Trim(4 * static_cast<std::size_t>(batchBytes));
+    input = {};
+    inputBlock.reset();
     output.Clear();
     items.clear();
     ending = Ending::kNone;
@@ -122,7 +125,10 @@ class Converter {
     try {
       for (; at < batch.items.size(); ++at) {
         Batch::Item& item = batch.items[at];
-        if (item.unsupported) continue;
+        if (item.unsupported) {
+          reader.Skip(kFormatIdSize);
+          continue;
+        }
         if (cancelled.load(std::memory_order_relaxed)) {
           End(batch, Batch::Ending::kCancelled, at);
           return;
@@ -317,40 +323,71 @@ bool WriteConverted(Pipeline& pipeline, SplitRun& run, bool all) {
   }
 }
 
+// Framing looks at a few bytes of each record only. The block's bytes are fetched into the cache
+// a little ahead of it, or the next record's format ID would wait for memory at every record.
+class FetchAhead {
+ public:
+  // The framing has reached `at`.
+  void Past(const char* at) {
+    const auto from = reinterpret_cast<std::uintptr_t>(at);
+    // Another block, or a jump: start again from here.
+    if (next_ < from || next_ > from + 2 * kDistance) next_ = from;
+    for (; next_ < from + kDistance; next_ += kCacheLine) {
+      __builtin_prefetch(reinterpret_cast<const char*>(next_));
+    }
+  }
+
+ private:
+  static constexpr std::uintptr_t kDistance = 4096;
+  static constexpr std::uintptr_t kCacheLine = 64;
+  std::uintptr_t next_ = 0;
+};
+
 // The record loop: records read and framed here, converted by the workers a batch at a time,
 // and written in input order.
 bool SplitRecordsInParallel(SplitRun& run, BufferedReader& input, Pipeline& pipeline) {
   // For the records that only the input itself can take: converted here, in their turn.
   TVantrelMessage message;
   RecordScratch scratch;
+  FetchAhead ahead;
   // CanRead asks for the input's size afresh once the bytes known to be there are used up, so
   // records appended while the run goes on are split too.
   while (input.CanRead(1)) {
     const RecordFrame frame = FrameRecord(input);
-    // A record that would take a batch past its size starts the next one; one larger than a
-    // batch travels alone.
-    if (frame.kind == RecordFrame::Kind::kWhole &&
-        static_cast<int64_t>(pipeline.Filling().input.size()) + frame.size >
-            pipeline.BatchBytes()) {
-      pipeline.Submit();
-      if (!WriteConverted(pipeline, run, false)) return false;
-    }
-    Batch& batch = pipeline.Filling();
-    if (frame.kind == RecordFrame::Kind::kUnsupported) {
-      input.Skip(kFormatIdSize);
-      batch.items.push_back({.unsupported = true, .unsupportedId = frame.formatId});
-    } else if (frame.kind == RecordFrame::Kind::kWhole) {
-      if (batch.input.empty()) batch.input.reserve(static_cast<std::size_t>(pipeline.BatchBytes()));
-      batch.input.append(reinterpret_cast<const char*>(input.Peek(frame.size)),
-                         static_cast<std::size_t>(frame.size));
-      input.Skip(frame.size);
-      batch.items.push_back({.inputSize = frame.size});
-    } else {
+    if (frame.kind == RecordFrame::Kind::kInPlace) {
       // Everything before it is written first, so that it comes in its turn.
       pipeline.Submit();
       if (!WriteConverted(pipeline, run, true)) return false;
       if (!run.Step(input, message, scratch)) return false;
       continue;
+    }
+    const bool whole = frame.kind == RecordFrame::Kind::kWhole;
+    const int64_t size = whole ? frame.size : kFormatIdSize;
+    const char* bytes = reinterpret_cast<const char*>(input.Peek(size));
+    // A batch is one run of the input's block: a record in another block (the reader moved on to
+    // one), or one that would take the batch past its size, starts the next batch. One larger
+    // than a batch travels alone.
+    if (Batch& batch = pipeline.Filling();
+        !batch.input.empty() && (bytes != batch.input.data() + batch.input.size() ||
+                                 batch.inputBlock.get() != input.BlockData() ||
+                                 static_cast<int64_t>(batch.input.size()) + size >
+                                     pipeline.BatchBytes())) {
+      pipeline.Submit();
+      if (!WriteConverted(pipeline, run, false)) return false;
+    }
+    Batch& batch = pipeline.Filling();
+    if (batch.input.empty()) {
+      batch.inputBlock = input.ShareBlock();
+      batch.input = {bytes, 0};
+    }
+    batch.input = {batch.input.data(), batch.input.size() + static_cast<std::size_t>(size)};
+    input.Skip(size);
+    ahead.Past(bytes + size);
+    if (whole) {
+      batch.items.push_back({.inputSize = size});
+    } else {
+      batch.items.push_back(
+          {.unsupported = true, .unsupportedId = frame.formatId, .inputSize = size});
     }
     // The batches converted meanwhile are written at each batch's end, not at every record, which
     // would take the lock each time.

@@ -7,8 +7,9 @@ namespace vt {
 
 BufferedReader::BufferedReader(LogStream& source, int64_t blockSize)
     : source_(source),
-      block_(static_cast<std::size_t>(blockSize)),
-      bytes_(block_.data()),
+      block_(NewBlock(blockSize)),
+      block_size_(blockSize),
+      bytes_(block_.get()),
       base_block_size_(blockSize),
       position_(source.Position()) {}
 
@@ -30,15 +31,15 @@ int64_t BufferedReader::Read(void* buffer, int64_t count) {
   begin_ += done;
   const int64_t rest = count - done;
   if (rest > 0 && !in_place_) {
-    const int64_t blockSize = static_cast<int64_t>(block_.size());
-    if (rest >= blockSize) {
+    if (rest >= block_size_) {
       // A large read goes straight into the caller's memory instead of through the block.
       done += std::max<int64_t>(source_.Read(out + done, rest), 0);
     } else {
+      ReplaceSharedBlock(block_size_, 0);
       begin_ = 0;
-      end_ = std::max<int64_t>(source_.Read(block_.data(), blockSize), 0);
+      end_ = std::max<int64_t>(source_.Read(block_.get(), block_size_), 0);
       const int64_t n = std::min(rest, end_);
-      std::memcpy(out + done, block_.data(), static_cast<std::size_t>(n));
+      std::memcpy(out + done, block_.get(), static_cast<std::size_t>(n));
       begin_ = n;
       done += n;
     }
@@ -65,31 +66,65 @@ const unsigned char* BufferedReader::Peek(int64_t count) {
   const int64_t held = end_ - begin_;
   if (held >= count) return reinterpret_cast<const unsigned char*>(bytes_ + begin_);
   if (in_place_) return nullptr;
-  const auto blockSize = static_cast<int64_t>(block_.size());
-  if (count > std::max(blockSize, kMaxPeekSize)) return nullptr;
-  if (count > blockSize) {
+  if (count > std::max(block_size_, kMaxPeekSize)) return nullptr;
+  if (count > block_size_) {
     constexpr int64_t kGrowthStep = 64 << 10;
-    std::vector<char> grown(
-        static_cast<std::size_t>((count + kGrowthStep - 1) / kGrowthStep * kGrowthStep));
-    std::memcpy(grown.data(), block_.data() + begin_, static_cast<std::size_t>(held));
-    block_.swap(grown);
-    bytes_ = block_.data();
-  } else if (begin_ > 0) {
-    std::memmove(block_.data(), block_.data() + begin_, static_cast<std::size_t>(held));
+    const int64_t grownSize = (count + kGrowthStep - 1) / kGrowthStep * kGrowthStep;
+    std::shared_ptr<char[]> grown = NewBlock(grownSize);
+    std::memcpy(grown.get(), block_.get() + begin_, static_cast<std::size_t>(held));
+    block_ = std::move(grown);
+    block_size_ = grownSize;
+    bytes_ = block_.get();
+  } else if (begin_ > 0 && !ReplaceSharedBlock(block_size_, held)) {
+    std::memmove(block_.get(), block_.get() + begin_, static_cast<std::size_t>(held));
   }
   begin_ = 0;
   end_ = held;
   // A block's worth is read as usual, the following records with it; a record larger than that
   // is read only to its end, so that the next one starts at the front of the block and is not
-  // moved there again.
-  const int64_t fill =
-      std::max(count, std::min(base_block_size_, static_cast<int64_t>(block_.size())));
+  // moved there again. Bytes behind the held ones are nobody's, even in a shared block.
+  const int64_t fill = std::max(count, std::min(base_block_size_, block_size_));
   while (end_ < count) {
-    const int64_t n = source_.Read(block_.data() + end_, fill - end_);
+    const int64_t n = source_.Read(block_.get() + end_, fill - end_);
     if (n <= 0) return nullptr;
     end_ += n;
   }
-  return reinterpret_cast<const unsigned char*>(block_.data());
+  return reinterpret_cast<const unsigned char*>(block_.get());
+}
+
+std::shared_ptr<const char> BufferedReader::ShareBlock() const {
+  return std::shared_ptr<const char>(block_, block_.get());
+}
+
+std::shared_ptr<char[]> BufferedReader::NewBlock(int64_t size) {
+  return std::shared_ptr<char[]>(new char[static_cast<std::size_t>(size)]);
+}
+
+bool BufferedReader::ReplaceSharedBlock(int64_t size, int64_t held) {
+  if (block_.use_count() <= 1) return false;
+  // Whoever shares the block reads it still: the held bytes move to another block instead. A
+  // block that nobody shares any more is used again, rather than new memory that would first
+  // have to be faulted in; one of another size is given back.
+  std::shared_ptr<char[]> fresh;
+  for (auto spare = spare_blocks_.begin(); spare != spare_blocks_.end();) {
+    if (spare->bytes.use_count() > 1) {
+      ++spare;
+    } else if (spare->size != size) {
+      spare = spare_blocks_.erase(spare);
+    } else if (fresh == nullptr) {
+      fresh = std::move(spare->bytes);
+      spare = spare_blocks_.erase(spare);
+    } else {
+      ++spare;
+    }
+  }
+  if (fresh == nullptr) fresh = NewBlock(size);
+  std::memcpy(fresh.get(), block_.get() + begin_, static_cast<std::size_t>(held));
+  spare_blocks_.push_back({std::move(block_), block_size_});
+  block_ = std::move(fresh);
+  block_size_ = size;
+  bytes_ = block_.get();
+  return true;
 }
 
 void BufferedReader::Skip(int64_t count) {

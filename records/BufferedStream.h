@@ -36,6 +36,12 @@ class BufferedReader : public LogStream {
   const unsigned char* Peek(int64_t count);
   // Reads `count` bytes that a Peek has made available, without copying them anywhere.
   void Skip(int64_t count);
+  // Keeps the block's bytes, those read so far included, valid and unchanged for as long as the
+  // result lives: the reader moves on to a block of its own rather than write over them. What
+  // lets records be handed on from the block without being copied.
+  std::shared_ptr<const char> ShareBlock() const;
+  // The block's first byte: whether bytes that a Peek returned are in the block that was shared.
+  const char* BlockData() const { return block_.get(); }
 
   static constexpr int64_t kDefaultBlockSize = 1 << 20;
   // A record up to this size is handed on from the block; the block grows to hold it.
@@ -56,9 +62,21 @@ class BufferedReader : public LogStream {
     int64_t size_;
   };
 
+  static std::shared_ptr<char[]> NewBlock(int64_t size);
+  // Moves the `held` unread bytes to a new block of `size` bytes when the block is shared; false
+  // when it is the reader's alone.
+  bool ReplaceSharedBlock(int64_t size, int64_t held);
+
   std::unique_ptr<NoMoreBytes> no_more_bytes_;  // before source_, which may refer to it
   LogStream& source_;
-  std::vector<char> block_;
+  std::shared_ptr<char[]> block_;
+  int64_t block_size_ = 0;
+  // Blocks left while they were shared, to be used again once they are not.
+  struct SpareBlock {
+    std::shared_ptr<char[]> bytes;
+    int64_t size;
+  };
+  std::vector<SpareBlock> spare_blocks_;
   const char* bytes_;  // block_'s bytes, or the bytes in memory that are read in place
   bool in_place_ = false;
   int64_t base_block_size_;  // what the block holds unless a Peek grew it

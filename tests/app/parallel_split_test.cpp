@@ -107,6 +107,9 @@ std::vector<Case> Cases() {
       {"format IDs that are no format IDs between records",
        small + "\x01\x02\x03\x04\x05\x06\x07\x08" + Fixed32(0x7F000002) + small, 100 * kKiB,
        kSplit},
+      // More of them than a batch takes, across the end of the input's first block.
+      {"64 KiB of format IDs that are no format IDs",
+       small + std::string(64 * kKiB, '\x01') + small, 100 * kKiB, kSplit},
       {"a record cut short at the end", mixed + PacketRecordOfSize(300).substr(0, 200), 100 * kKiB,
        kUnreadable},
       {"a length of 0 in the middle", small + Fixed32(kPacketFormatId) + Fixed32(0) + small,

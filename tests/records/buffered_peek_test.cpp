@@ -1,7 +1,9 @@
 // Looking at the input's next bytes in place, before reading them.
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <string>
+#include <vector>
 
 #include "records/BufferedStream.h"
 
@@ -68,6 +70,41 @@ TEST(BufferedReaderPeek, APeekBeyondTheLargestHeldSizeGivesNothing) {
   EXPECT_EQ(reader.Peek(most + 1), nullptr);
   EXPECT_NE(reader.Peek(most), nullptr);
   EXPECT_EQ(reader.Position(), 0);
+}
+
+// Records handed on from a shared block stay as they were while the reader goes on past them,
+// whether it moves the rest of the block to the front, grows it, or refills it for a read.
+TEST(BufferedReaderPeek, BytesOfASharedBlockStayWhileTheReaderGoesOn) {
+  const std::string bytes = Counting(6000);
+  struct Handed {
+    std::shared_ptr<const char> block;
+    const char* at;
+    std::string expected;
+  };
+  for (const int64_t block : {7, 64, 1000}) {
+    MemoryStream source(bytes);
+    BufferedReader reader(source, block);
+    std::vector<Handed> handed;
+    std::size_t at = 0;
+    for (const int64_t count : {4, 60, 1, 130, 999, 1500, 3, 8, 40, 40, 2000}) {
+      const auto* peeked = reinterpret_cast<const char*>(reader.Peek(count));
+      ASSERT_NE(peeked, nullptr);
+      const std::string expected = bytes.substr(at, static_cast<std::size_t>(count));
+      if (count % 2 == 0) {
+        handed.push_back({reader.ShareBlock(), peeked, expected});
+        EXPECT_EQ(handed.back().block.get(), reader.BlockData());
+        reader.Skip(count);
+      } else {
+        std::string read(static_cast<std::size_t>(count), '\0');
+        ASSERT_EQ(reader.Read(read.data(), count), count);
+        EXPECT_EQ(read, expected);
+      }
+      at += static_cast<std::size_t>(count);
+    }
+    for (const Handed& h : handed) {
+      EXPECT_EQ(std::string(h.at, h.expected.size()), h.expected) << "block " << block;
+    }
+  }
 }
 
 }  // namespace
