@@ -11,6 +11,10 @@
 #include <system_error>
 #include <utility>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "message/UnicodeMn.h"
 #include "util/Errors.h"
 #include "util/IntegerSyntax.h"
@@ -287,6 +291,20 @@ constexpr auto kItemTable = [] {
   return table;
 }();
 
+// The properties' names in lower case (bit 5 set, which is what a name in any letter case becomes
+// with it set), zero-padded to 32 bytes for comparing whole blocks.
+struct alignas(16) LowerName {
+  char bytes[32];
+};
+constexpr auto kLowerNames = [] {
+  std::array<LowerName, kItemCount> names{};
+  for (std::size_t i = 0; i < kItemCount; ++i) {
+    const std::string_view name = kItemRules[i].name;
+    for (std::size_t k = 0; k < name.size(); ++k) names[i].bytes[k] = static_cast<char>(name[k] | 0x20);
+  }
+  return names;
+}();
+
 // The property that `name` names, the letter case of ASCII letters ignored.
 const ItemRule* FindItem(std::string_view name) {
   if (name.size() < 4 || name.size() > kMaxNameSize) return nullptr;
@@ -328,38 +346,63 @@ void ApplyTimeStamp(PacketFields& fields, std::string_view value) {
   fields.timeStamp.Time = ParseInt32(value.substr(dot + 1, kMaxTimeUnits)).value_or(0);
 }
 
-// Whether `item` names `rule`'s property spelled as the writer spells it: the name, then "=",
-// which is then the item's first "=" (no name holds one).
-bool NamesInWritersSpelling(std::string_view item, const ItemRule& rule) {
-  const std::size_t n = rule.name.size();
-  return item.size() > n && item[n] == '=' && SameName<false>(item.substr(0, n), rule.name);
+// Finds the property that `item` names and the value after its "=": false when it names none.
+// The name's bytes are looked at in place when 32 bytes from the item's start can be read (up to
+// `readable`): its "=" among the first kMaxNameSize + 1 bytes and the comparison with the one
+// property its slot holds, all bytes at once. Otherwise byte by byte, as the slow path does.
+bool FindProperty(std::string_view item, const char* readable, const ItemRule*& rule,
+                  std::string_view& value) {
+#if defined(__SSE2__)
+  if (readable - item.data() >= 32) {
+    const auto* p = reinterpret_cast<const __m128i*>(item.data());
+    const __m128i low = _mm_loadu_si128(p);
+    const __m128i high = _mm_loadu_si128(p + 1);
+    const __m128i equalsSign = _mm_set1_epi8('=');
+    const uint32_t equals =
+        static_cast<uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(low, equalsSign))) |
+        static_cast<uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(high, equalsSign))) << 16;
+    // The first "=" of the block, if any; one past the item's end is none of the item's.
+    const auto size = static_cast<std::size_t>(__builtin_ctz(equals | (uint32_t{1} << 31)));
+    if (size >= item.size() || size - 4 > kMaxNameSize - 4) return false;
+    const int8_t i = kItemTable[ItemSlot(item.substr(0, size))];
+    if (i < 0) return false;
+    const LowerName& lower = kLowerNames[static_cast<std::size_t>(i)];
+    const __m128i bit5 = _mm_set1_epi8(0x20);
+    const uint32_t same =
+        static_cast<uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(
+            _mm_or_si128(low, bit5), _mm_load_si128(reinterpret_cast<const __m128i*>(lower.bytes))))) |
+        static_cast<uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(
+            _mm_or_si128(high, bit5),
+            _mm_load_si128(reinterpret_cast<const __m128i*>(lower.bytes + 16)))))
+            << 16;
+    // A name has as many bytes as its property's: the "=" stands right after it.
+    const uint32_t name = (uint32_t{1} << size) - 1;
+    if ((same & name) != name || kItemRules[i].name.size() != size) return false;
+    rule = &kItemRules[i];
+    value = item.substr(size + 1);
+    return true;
+  }
+#else
+  (void)readable;
+#endif
+  const std::size_t equals = FindEquals(item);
+  if (equals == std::string_view::npos) return false;
+  rule = FindItem(item.substr(0, equals));
+  if (rule == nullptr) return false;
+  value = item.substr(equals + 1);
+  return true;
 }
 
-// `hint` is the rule after the last one found: writers mostly keep the writer's order, and then
-// the item is known without looking for its "=".
-void ApplyItem(PacketFields& fields, std::string_view item, TextForm form, std::size_t& hint) {
+// Applies one item; bytes up to `readable` may be read past its end.
+void ApplyItem(PacketFields& fields, std::string_view item, TextForm form, const char* readable) {
   const ItemRule* rule = nullptr;
   std::string_view value;
-  if (hint < kItemCount && NamesInWritersSpelling(item, kItemRules[hint])) {
-    rule = &kItemRules[hint];
-    value = item.substr(rule->name.size() + 1);
-  } else if (hint + 1 < kItemCount && NamesInWritersSpelling(item, kItemRules[hint + 1])) {
-    // The rule after it: an optional item was left out.
-    rule = &kItemRules[hint + 1];
-    value = item.substr(rule->name.size() + 1);
-  } else {
-    const std::size_t equals = FindEquals(item);
-    if (equals == std::string_view::npos) return;
-    const std::string_view name = item.substr(0, equals);
-    value = item.substr(equals + 1);
-    rule = FindItem(name);
-    if (rule == nullptr) return;
-    // Only the exact spelling reaches the time stamp reader.
-    if (rule->item == Item::kTimeStamp && !SameName<false>(name, rule->name)) {
-      throw EPropertyConvertError("TTimeStamp");
-    }
+  if (!FindProperty(item, readable, rule, value)) return;
+  // Only the exact spelling reaches the time stamp reader.
+  if (rule->item == Item::kTimeStamp && !SameName<false>(item.substr(0, rule->name.size()),
+                                                         rule->name)) {
+    throw EPropertyConvertError("TTimeStamp");
   }
-  hint = static_cast<std::size_t>(rule - kItemRules) + 1;
 
   switch (rule->item) {
     case Item::kMsgType:
@@ -439,6 +482,15 @@ class ItemSplitter {
       }
       item = {text_ + begin, s - begin};
       p_ = s;
+    }
+    // Mostly a delimiter follows, and then the next item's first byte: neither a blank nor what
+    // moving past the delimiter would drop.
+    if (p_ + 1 < n_ && text_[p_] == kDelimiter) {
+      const auto next = static_cast<unsigned char>(text_[p_ + 1]);
+      if (next > 0x20 && (next < 0xC0 || next >= 0xF0)) {
+        ++p_;
+        return true;
+      }
     }
     SkipBlanks();
     if (p_ != n_ && text_[p_] == kDelimiter) {
@@ -737,6 +789,8 @@ char* WriteItems(const PacketFields& f, char* out, std::index_sequence<kIndex...
 }  // namespace
 
 void ReadPacketText(std::string_view text, PacketFields& fields) {
+  // The bytes cut off below (the end marker, what follows a zero) can still be read.
+  const char* const readable = text.data() + text.size();
   text = StripMarkers(text);
   if (const void* zero = text.empty() ? nullptr : std::memchr(text.data(), 0, text.size())) {
     text = text.substr(0, static_cast<std::size_t>(static_cast<const char*>(zero) - text.data()));
@@ -744,8 +798,7 @@ void ReadPacketText(std::string_view text, PacketFields& fields) {
   ItemSplitter splitter(text);
   std::string_view item;
   TextForm form = TextForm::kUnknown;
-  std::size_t hint = 0;
-  while (splitter.Next(item, form)) ApplyItem(fields, item, form, hint);
+  while (splitter.Next(item, form)) ApplyItem(fields, item, form, readable);
 }
 
 std::size_t TransportPacketBound(const PacketFields& fields) {

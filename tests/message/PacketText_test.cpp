@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <optional>
 #include <random>
 #include <string>
@@ -224,6 +225,43 @@ TEST_P(PacketTextScans, EveryFormOfAPacketReadsAndWritesAsTheReference) {
       "<BOM>MsgType=1\xF0\x9F\x98\x80<EOM>",
   };
   for (const std::string& text : cases) ExpectAsReference(text);
+}
+
+// A property's name is found in place, a block of bytes at a time, when enough bytes follow the
+// item's start, and byte by byte near the text's end: each name, and the near misses, read as the
+// reference reads them in both places.
+TEST_P(PacketTextScans, PropertyNamesAreFoundAsTheReferenceFindsThem) {
+  std::vector<std::string> items;
+  for (const char* name :
+       {"MsgType", "MsgContent", "DispatchID", "MsgText", "Details", "TimeStamp", "ProcessID",
+        "ThreadName", "AppName", "ComputerName", "TypeName", "Category", "CategoryColor",
+        "CategoryFontColor"}) {
+    std::string lower = name;
+    std::string upper = name;
+    for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    for (const std::string& spelled : {std::string(name), lower, upper}) {
+      items.push_back(spelled + "=12");
+      items.push_back("\"" + spelled + "=1 2\"");
+    }
+  }
+  for (const char* item : {
+           // One byte short, one byte long, a letter changed at either end, a name beyond ASCII.
+           "MsgTyp=3", "MsgTypes=3", "CategoryFontColo=1", "CategoryFontColorX=1",
+           "CategoryFontColour=1", "XsgType=3", "MsgTypX=3", "MsgTyp\xC3\xA9=3",
+           // No "=" within the name's reach, or one too early.
+           "=3", "Msg=3", "MsgType", "MsgType 3", "AppNameAppNameAppNameAppName=x",
+       }) {
+    items.push_back(item);
+  }
+  const std::string tail = "|AppName=" + std::string(40, 'a');
+  for (const std::string& item : items) {
+    // Far from the end; "=" in the next item within the block; close to the end and at it.
+    ExpectAsReference("<BOM>" + item + tail + "<EOM>", item);
+    ExpectAsReference("<BOM>" + item + "|MsgText=" + tail + "<EOM>", item);
+    ExpectAsReference("<BOM>AppName=a|" + item + "<EOM>", item);
+    ExpectAsReference("AppName=a|" + item, item);
+  }
 }
 
 // Whatever a mutated packet holds, both ways read and write it as the reference does. Short
