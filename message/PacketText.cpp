@@ -156,11 +156,9 @@ constexpr std::string_view kTextType = "UnicodeString";
 
 // The conversion of a numeric property's value: the integer syntax, then the decimal number
 // syntax (rounded), then the truth words. The result must lie in [low, high].
-int64_t ConvertInteger(std::string_view value, int64_t low, int64_t high) {
-  if (const auto number = ParseInt64(value)) {
-    if (*number < low || *number > high) throw ERangeError();
-    return *number;
-  }
+// What ConvertInteger does when the value is no integer; out of line, away from the common path.
+__attribute__((noinline)) int64_t ConvertNonInteger(std::string_view value, int64_t low,
+                                                    int64_t high) {
   double real = 0;
   switch (ParseDecimalNumber(value, real)) {
     case NumberResult::kNumber: {
@@ -181,6 +179,14 @@ int64_t ConvertInteger(std::string_view value, int64_t low, int64_t high) {
   throw EVariantTypeCastError(kTextType, "Int64");
 }
 
+int64_t ConvertInteger(std::string_view value, int64_t low, int64_t high) {
+  if (const auto number = ParseInt64(value)) {
+    if (*number < low || *number > high) throw ERangeError();
+    return *number;
+  }
+  return ConvertNonInteger(value, low, high);
+}
+
 int32_t ConvertInt32(std::string_view value) {
   return static_cast<int32_t>(ConvertInteger(value, INT32_MIN, INT32_MAX));
 }
@@ -192,24 +198,29 @@ bool IsPlainDecimal(std::string_view value) {
   return std::all_of(value.begin(), value.end(), IsDigit);
 }
 
-// Whether an integer's text, if it is one, is in the decimal syntax: the hexadecimal forms all
-// have one of these.
-bool HasNoHexMarker(std::string_view value) {
-  for (const char c : value) {
-    if (c == '$' || c == 'x' || c == 'X') return false;
-  }
-  return true;
+// Whether a text that the integer syntax has read is in one of its hexadecimal forms: its
+// digits follow "$", "x", "X", "0x" or "0X", after any spaces and sign. Such a text has a digit
+// after its spaces and sign, so the first looks below stay within it.
+bool IsHexInteger(std::string_view value) {
+  std::size_t i = 0;
+  while (value[i] == ' ') ++i;
+  if (value[i] == '+' || value[i] == '-') ++i;
+  const char c = value[i];
+  if (c == '$' || c == 'x' || c == 'X') return true;
+  return c == '0' && i + 1 < value.size() && (value[i + 1] == 'x' || value[i + 1] == 'X');
 }
 
 uint32_t ConvertProcessID(std::string_view value) {
-  if (IsPlainDecimal(value)) return static_cast<uint32_t>(ConvertInteger(value, 0, UINT32_MAX));
   // A decimal integer (blanks, a sign, leading zeros) is a real number of its own sign: the test
   // below would pass it on to the integer conversion, or find it negative.
-  if (HasNoHexMarker(value)) {
-    if (const auto number = ParseInt64(value)) {
+  if (const auto number = ParseInt64(value)) {
+    if (!IsHexInteger(value)) {
       if (*number < 0 || *number > UINT32_MAX) throw ERangeError();
       return static_cast<uint32_t>(*number);
     }
+  } else if (IsPlainDecimal(value)) {
+    // Too many digits for an integer: the integer conversion tells the failure.
+    return static_cast<uint32_t>(ConvertInteger(value, 0, UINT32_MAX));
   }
   // The sign is tested on the value as a real number first, which rejects what the decimal
   // syntax does not take (hexadecimal forms, truth words) before the integer conversion runs.

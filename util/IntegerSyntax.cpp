@@ -105,23 +105,22 @@ inline bool ShortDigits(const char* p, std::size_t n, uint64_t& value) {
   return true;
 }
 
-// `Unsigned` is the width's unsigned type; the result is its two's-complement reading.
+// Decimal digits that can never leave the range of a width of `kBits`.
+template <unsigned kBits>
+constexpr std::size_t kSafeDigitsOf = kBits == 32 ? 9 : 18;
+
+// `Unsigned` is the width's unsigned type; the result is its two's-complement reading. Kept out
+// of line, so that the short path in front of it saves no registers it does not use.
 template <typename Unsigned, typename Char>
-std::optional<std::make_signed_t<Unsigned>> ParseInteger(std::basic_string_view<Char> text) {
+__attribute__((noinline)) std::optional<std::make_signed_t<Unsigned>> ParseIntegerFully(
+    std::basic_string_view<Char> text) {
   using Signed = std::make_signed_t<Unsigned>;
   constexpr unsigned kBits = std::numeric_limits<Unsigned>::digits;
+  constexpr std::size_t kSafeDigits = kSafeDigitsOf<kBits>;
+  constexpr bool kBytes = sizeof(Char) == 1;
 
   const std::size_t n = text.size();
-  // Most numbers are a few decimal digits and nothing else, which can never leave the range.
-  constexpr std::size_t kSafeDigits = kBits == 32 ? 9 : 18;
-  constexpr bool kBytes = sizeof(Char) == 1;
-  if constexpr (kBytes) {
-    uint64_t value = 0;
-    if (n - 1 < std::min<std::size_t>(kSafeDigits, 16) &&
-        ShortDigits<false>(text.data(), n, value)) {
-      return static_cast<Signed>(value);
-    }
-  } else if (n != 0 && n <= kSafeDigits) {
+  if (!kBytes && n != 0 && n <= kSafeDigits) {
     Unsigned value = 0;
     std::size_t k = 0;
     for (; k < n && IsDecimalDigit(text[k]); ++k) {
@@ -190,6 +189,21 @@ std::optional<std::make_signed_t<Unsigned>> ParseInteger(std::basic_string_view<
 
   if (negative) magnitude = static_cast<Unsigned>(Unsigned(0) - magnitude);
   return static_cast<Signed>(magnitude);
+}
+
+template <typename Unsigned, typename Char>
+std::optional<std::make_signed_t<Unsigned>> ParseInteger(std::basic_string_view<Char> text) {
+  // Most numbers are a few decimal digits and nothing else.
+  if constexpr (sizeof(Char) == 1) {
+    constexpr unsigned kBits = std::numeric_limits<Unsigned>::digits;
+    const std::size_t n = text.size();
+    uint64_t value = 0;
+    if (n - 1 < std::min<std::size_t>(kSafeDigitsOf<kBits>, 16) &&
+        ShortDigits<false>(text.data(), n, value)) {
+      return static_cast<std::make_signed_t<Unsigned>>(value);
+    }
+  }
+  return ParseIntegerFully<Unsigned>(text);
 }
 
 }  // namespace
