@@ -780,7 +780,7 @@ VT_INLINE char* PutItem(char* out, const ItemRule& rule, const PacketFields& f) 
 }
 
 template <std::size_t kIndex>
-char* WriteItem(const PacketFields& f, bool& first, char* out) {
+VT_INLINE char* WriteItem(const PacketFields& f, bool& first, char* out) {
   constexpr const ItemRule& rule = kItemRules[kIndex];
   if (!IsWritten(rule, f)) return out;
   if (!first) *out++ = kDelimiter;
