@@ -10,6 +10,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <span>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -45,7 +46,6 @@ struct Batch {
     bool unsupported = false;
     uint32_t unsupportedId = 0;
     int64_t inputSize = 0;  // the record's bytes in `input` (format ID included)
-    int64_t outputEnd = 0;  // where its packet record ends in `output`
   };
   // How converting the batch ended before its last item: at `endingAt`.
   enum class Ending { kNone, kUnreadable, kFailure, kCancelled };
@@ -56,6 +56,9 @@ struct Batch {
   std::shared_ptr<const char> inputBlock;
   std::vector<Item> items;
   ByteBuffer output;  // their packet records, back to back
+  // Where each converted item's packet record ends in `output` (an item without one: where the
+  // one before it ends).
+  std::vector<int64_t> outputEnds;
   Ending ending = Ending::kNone;
   std::size_t endingAt = 0;
   std::exception_ptr failure;  // what converting the item at `endingAt` raised
@@ -70,6 +73,7 @@ struct Batch {
     inputBlock.reset();
     output.Clear();
     items.clear();
+    outputEnds.clear();
     ending = Ending::kNone;
     endingAt = 0;
     failure = nullptr;
@@ -127,6 +131,7 @@ class Converter {
         Batch::Item& item = batch.items[at];
         if (item.unsupported) {
           reader.Skip(kFormatIdSize);
+          batch.outputEnds.push_back(sink.Size());
           continue;
         }
         if (cancelled.load(std::memory_order_relaxed)) {
@@ -144,7 +149,7 @@ class Converter {
         if (reader.Position() - start != item.inputSize) {
           throw std::logic_error("a record was not read to the end that framing found");
         }
-        item.outputEnd = sink.Size();
+        batch.outputEnds.push_back(sink.Size());
       }
     } catch (...) {
       batch.failure = std::current_exception();
@@ -293,21 +298,28 @@ int64_t BatchBytesFor(int workers) {
 // stop check before each, then its line or its packet record; the run ends at the first record
 // that cannot be read or that raised a failure. False when the run ended there.
 bool WriteBatch(SplitRun& run, const Batch& batch) {
-  int64_t start = 0;
-  for (std::size_t at = 0; at < batch.items.size(); ++at) {
+  const std::size_t count = batch.items.size();
+  const auto ends = std::span<const int64_t>(batch.outputEnds);
+  const std::size_t converted = batch.ending == Batch::Ending::kNone ? count : batch.endingAt;
+  std::size_t at = 0;
+  while (at < count) {
+    // The packet records up to the next line or the end of what was converted go through in
+    // runs.
+    std::size_t last = at;
+    while (last < converted && !batch.items[last].unsupported) ++last;
+    if (last > at) {
+      const int64_t begin = at == 0 ? 0 : ends[at - 1];
+      at += run.Records(batch.output.Data(), begin, ends.subspan(at, last - at));
+      continue;
+    }
     run.StopIfRequested();
-    if (batch.ending != Batch::Ending::kNone && at == batch.endingAt) {
+    if (at == converted) {
       if (batch.ending == Batch::Ending::kUnreadable) return run.ReadError();
       // A batch is cancelled only after the run has ended, so it is never written.
       std::rethrow_exception(batch.failure);
     }
-    const Batch::Item& item = batch.items[at];
-    if (item.unsupported) {
-      run.Unsupported(item.unsupportedId);
-      continue;
-    }
-    run.Record(batch.output.Data() + start, item.outputEnd - start);
-    start = item.outputEnd;
+    run.Unsupported(batch.items[at].unsupportedId);
+    ++at;
   }
   return true;
 }

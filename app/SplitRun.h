@@ -2,7 +2,9 @@
 // to app/.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <span>
 #include <string>
 
 #include "message/VantrelMessage.h"
@@ -27,9 +29,12 @@ class SplitRun {
   // At a record boundary: a stop asked for from outside ends the run here (RunStopped).
   void StopIfRequested();
   void Unsupported(uint32_t formatId);
-  // A converted record: `size` bytes of one packet record (none for a dropped message) appended
-  // to the part, which is closed and followed by the next one when it is full.
-  void Record(const char* packetRecord, int64_t size);
+  // Converted records, packet records back to back in `records` from offset `begin` up to the
+  // last of `ends` (where each ends; a dropped message's where the one before it does), appended
+  // to the part in input order with the stop check before each, up to the one that fills the
+  // part: that part is then closed and followed by the next. Those that go to one part are
+  // written in one piece. Returns how many it took.
+  std::size_t Records(const char* records, int64_t begin, std::span<const int64_t> ends);
   // A record that cannot be read ends the run: its line, and the part closed without one.
   // Returns false, the run's result.
   bool ReadError();

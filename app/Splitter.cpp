@@ -114,9 +114,24 @@ void SplitRun::StopIfRequested() {
 
 void SplitRun::Unsupported(uint32_t formatId) { part_.WriteLine(UnsupportedFormatLine(formatId)); }
 
-void SplitRun::Record(const char* packetRecord, int64_t size) {
-  if (size > 0) WritePacketRecordBytes(packetRecord, size, part_.Stream(), part_.Console());
+std::size_t SplitRun::Records(const char* records, int64_t begin,
+                              std::span<const int64_t> ends) {
+  // The part is full at the first record that brings it to the threshold.
+  const int64_t room = threshold_ - part_.Size();
+  std::size_t taken = 0;
+  bool stopped = false;
+  while (taken < ends.size()) {
+    if (env_.StopRequested()) {
+      stopped = true;
+      break;
+    }
+    if (ends[taken++] - begin >= room) break;
+  }
+  // The records before a stop are the run's, as they would have been one by one.
+  WritePacketRecords(records, begin, ends.first(taken), part_.Stream(), part_.Console());
+  if (stopped) throw RunStopped();
   NextPartIfFull();
+  return taken;
 }
 
 bool SplitRun::ReadError() {

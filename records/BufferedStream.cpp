@@ -143,7 +143,8 @@ int64_t BufferedWriter::Write(const void* buffer, int64_t count) {
   if (held_ + count > block_size_ && held_ > 0 && !Flush()) return 0;
   const char* bytes = static_cast<const char*>(buffer);
   if (count >= block_size_) {
-    return WriteOut(bytes, count, {count}) ? count : 0;
+    const int64_t end[] = {count};
+    return WriteOut(bytes, 0, count, end) ? count : 0;
   }
   std::memcpy(block_.get() + held_, bytes, static_cast<std::size_t>(count));
   CommitRecord(count);
@@ -163,22 +164,34 @@ void BufferedWriter::CommitRecord(int64_t size) {
 
 bool BufferedWriter::Flush() {
   if (held_ == 0) return true;
-  const bool whole = WriteOut(block_.get(), held_, record_ends_);
+  const bool whole = WriteOut(block_.get(), 0, held_, record_ends_);
   held_ = 0;
   record_ends_.clear();
   return whole;
 }
 
-bool BufferedWriter::WriteOut(const char* bytes, int64_t count,
-                              const std::vector<int64_t>& recordEnds) {
-  const int64_t n = std::max<int64_t>(target_.Write(bytes, count), 0);
+bool BufferedWriter::WriteRecords(const char* bytes, int64_t begin,
+                                  std::span<const int64_t> ends) {
+  if (ends.empty() || ends.back() - begin < kDirectWriteBytes) {
+    return LogStream::WriteRecords(bytes, begin, ends);
+  }
+  // Copying them into the block first would only add a copy: the block is written out first,
+  // so that the target still gets every byte in order.
+  if (held_ > 0 && !Flush()) return false;
+  return WriteOut(bytes, begin, ends.back(), ends);
+}
+
+bool BufferedWriter::WriteOut(const char* bytes, int64_t begin, int64_t end,
+                              std::span<const int64_t> ends) {
+  const int64_t count = end - begin;
+  const int64_t n = std::max<int64_t>(target_.Write(bytes + begin, count), 0);
   if (n == count) {
     written_ += count;
     return true;
   }
   // Keep the records that reached the target whole; drop the broken one behind them.
-  const auto end = std::upper_bound(recordEnds.begin(), recordEnds.end(), n);
-  const int64_t kept = end == recordEnds.begin() ? 0 : *(end - 1);
+  const auto past = std::upper_bound(ends.begin(), ends.end(), begin + n);
+  const int64_t kept = past == ends.begin() ? 0 : *(past - 1) - begin;
   target_.Truncate(written_ + kept);
   written_ += kept;
   return false;

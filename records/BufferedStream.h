@@ -105,13 +105,19 @@ class BufferedWriter : public LogStream {
   // append it.
   char* RecordRoom(int64_t bound) override;
   void CommitRecord(int64_t size) override;
+  // Records that come to kDirectWriteBytes or more go to the target as they stand, in one
+  // request, after what is held back; fewer are held back like Writes.
+  bool WriteRecords(const char* bytes, int64_t begin, std::span<const int64_t> ends) override;
   // Writes out what is held back; false when that failed (the target is then cut back).
   bool Flush();
 
   static constexpr int64_t kDefaultBlockSize = 1 << 20;
+  static constexpr int64_t kDirectWriteBytes = 64 << 10;
 
  private:
-  bool WriteOut(const char* bytes, int64_t count, const std::vector<int64_t>& recordEnds);
+  // Writes bytes[begin, end) to the target; when that fails, cuts it back to the last of `ends`
+  // (where records end) that reached it.
+  bool WriteOut(const char* bytes, int64_t begin, int64_t end, std::span<const int64_t> ends);
 
   LogStream& target_;
   int64_t block_size_;

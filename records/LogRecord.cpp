@@ -68,6 +68,15 @@ void WriteLogRecord(const TVantrelMessage& message, LogStream& output, TextOutpu
   WritePacketRecordBytes(record.data(), static_cast<int64_t>(record.size()), output, console);
 }
 
+namespace {
+
+[[noreturn]] void AbortSaving(const char* failureLine, TextOutput& console) {
+  console.WriteLine(Utf8ToUtf16(failureLine));
+  throw EAbort();
+}
+
+}  // namespace
+
 void WritePacketRecordBytes(const void* record, int64_t size, LogStream& output,
                             TextOutput& console) {
   // The frame and the payload go out in one request: fewer system calls, and a failure anywhere
@@ -83,8 +92,19 @@ void WritePacketRecordBytes(const void* record, int64_t size, LogStream& output,
 
   // A part never keeps a broken record: whoever reads it later must find whole records only.
   output.Truncate(recordStart);
-  console.WriteLine(Utf8ToUtf16(failureLine));
-  throw EAbort();
+  AbortSaving(failureLine, console);
+}
+
+void WritePacketRecords(const char* records, int64_t begin, std::span<const int64_t> ends,
+                        LogStream& output, TextOutput& console) {
+  const char* failureLine = nullptr;
+  try {
+    // The stream cuts itself back to its last whole record.
+    if (!output.WriteRecords(records, begin, ends)) failureLine = "Incomplete message saved";
+  } catch (...) {
+    failureLine = "Error saving record";
+  }
+  if (failureLine != nullptr) AbortSaving(failureLine, console);
 }
 
 }  // namespace vt

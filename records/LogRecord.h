@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <span>
 
 #include "message/VantrelMessage.h"
 #include "records/LogFormat.h"
@@ -35,6 +36,11 @@ void WriteLogRecord(const TVantrelMessage& message, LogStream& output, TextOutpu
 // with the same handling of a failed write.
 void WritePacketRecordBytes(const void* record, int64_t size, LogStream& output,
                             TextOutput& console);
+// WritePacketRecordBytes for whole packet records back to back in `records`, from offset `begin`
+// up to the last of `ends` (where each ends), in as few requests as `output` likes. When a write
+// fails, `output` keeps the records that reached it whole.
+void WritePacketRecords(const char* records, int64_t begin, std::span<const int64_t> ends,
+                        LogStream& output, TextOutput& console);
 
 // The length field for a packet payload of `payloadBytes` bytes. Throws ERangeError when the
 // payload is too large to be framed.

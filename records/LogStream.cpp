@@ -11,6 +11,27 @@ int64_t LogStream::Remaining() {
   return size > position ? size - position : 0;
 }
 
+bool LogStream::WriteRecords(const char* bytes, int64_t begin, std::span<const int64_t> ends) {
+  for (const int64_t end : ends) {
+    const int64_t size = end - begin;
+    if (size == 0) continue;
+    const int64_t recordStart = Position();
+    bool whole = false;
+    try {
+      whole = Write(bytes + begin, size) == size;
+    } catch (...) {
+      Truncate(recordStart);
+      throw;
+    }
+    if (!whole) {
+      Truncate(recordStart);
+      return false;
+    }
+    begin = end;
+  }
+  return true;
+}
+
 int64_t MemoryStream::Read(void* buffer, int64_t count) {
   if (count <= 0 || position_ >= Size()) return 0;
   int64_t n = std::min(count, Size() - position_);

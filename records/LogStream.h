@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <span>
 #include <string>
 
 namespace vt {
@@ -35,6 +36,12 @@ class LogStream {
   virtual char* RecordRoom(int64_t /*bound*/) { return nullptr; }
   // Takes the first `size` bytes of the room that RecordRoom gave as one whole record.
   virtual void CommitRecord(int64_t /*size*/) {}
+
+  // Writes whole records that lie back to back in `bytes`, from offset `begin` up to the last of
+  // `ends` (where each ends), as one Write of each would: true when all were written; else
+  // false, and the stream ends at the last whole record that reached it. A record whose Write
+  // raises is cut back before the exception goes on.
+  virtual bool WriteRecords(const char* bytes, int64_t begin, std::span<const int64_t> ends);
 };
 
 // A stream over bytes in memory, for tests and tools. `failAfter` makes writes fail once that

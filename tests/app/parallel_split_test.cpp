@@ -34,9 +34,11 @@ struct Outcome {
   std::vector<std::string> parts;
 };
 
-Outcome Split(const std::string& input, int64_t threshold, int threads) {
+Outcome Split(const std::string& input, int64_t threshold, int threads,
+              int64_t writeBudget = -1) {
   FakeEnv env;
   env.AddFile(kInput, input);
+  env.write_budget = writeBudget;
   Outcome outcome;
   try {
     outcome.returned = SplitLogFile(env, kInput, threshold, threads);
@@ -128,6 +130,18 @@ std::string EndingOf(const Outcome& outcome) {
   return *outcome.returned ? kSplit : kUnreadable;
 }
 
+void ExpectSameRun(const Outcome& many, const Outcome& one) {
+  EXPECT_EQ(many.returned, one.returned);
+  EXPECT_EQ(many.failureClass, one.failureClass);
+  EXPECT_EQ(many.failureMessage, one.failureMessage);
+  EXPECT_EQ(many.raisedAt, one.raisedAt) << "the failure was raised somewhere else";
+  EXPECT_EQ(many.lines, one.lines);
+  ASSERT_EQ(many.parts.size(), one.parts.size());
+  for (std::size_t i = 0; i < one.parts.size(); ++i) {
+    EXPECT_TRUE(many.parts[i] == one.parts[i]) << "part " << i + 1 << " differs";
+  }
+}
+
 TEST(ParallelSplit, EveryThreadCountGivesTheRunOfOneThread) {
   for (const Case& c : Cases()) {
     SCOPED_TRACE(c.name);
@@ -136,15 +150,26 @@ TEST(ParallelSplit, EveryThreadCountGivesTheRunOfOneThread) {
     ASSERT_FALSE(one.parts.empty());
     for (int threads = 2; threads <= 8; ++threads) {
       SCOPED_TRACE(std::to_string(threads) + " threads");
-      const Outcome many = Split(c.input, c.threshold, threads);
-      EXPECT_EQ(many.returned, one.returned);
-      EXPECT_EQ(many.failureClass, one.failureClass);
-      EXPECT_EQ(many.failureMessage, one.failureMessage);
-      EXPECT_EQ(many.raisedAt, one.raisedAt) << "the failure was raised somewhere else";
-      EXPECT_EQ(many.lines, one.lines);
-      ASSERT_EQ(many.parts.size(), one.parts.size());
-      for (std::size_t i = 0; i < one.parts.size(); ++i) {
-        EXPECT_TRUE(many.parts[i] == one.parts[i]) << "part " << i + 1 << " differs";
+      ExpectSameRun(Split(c.input, c.threshold, threads), one);
+    }
+  }
+}
+
+// Converted batches go to the part a run of records at a time, mostly straight from the batch:
+// a disk that fills anywhere leaves the part, the lines and the failure that one thread leaves.
+TEST(ParallelSplit, ADiskThatFillsLeavesWhatItLeavesWithOneThread) {
+  const std::string log = Log(RecordMix::kAll, MessageSize::kMixed, 3 * kMiB, 31) +
+                          Log(RecordMix::kPacket, MessageSize::kSmall, kMiB, 32);
+  for (const int64_t threshold : {kMiB, 256 * kKiB}) {
+    for (const int64_t budget : {int64_t{0}, int64_t{5}, 64 * kKiB + 3, 700 * kKiB + 1,
+                                 kMiB + 257, 2 * kMiB + 9, 3 * kMiB + 4097}) {
+      SCOPED_TRACE("threshold " + std::to_string(threshold) + ", write budget " +
+                   std::to_string(budget));
+      const Outcome one = Split(log, threshold, 1, budget);
+      ASSERT_EQ(one.failureClass, "EAbort");
+      for (const int threads : {2, 4}) {
+        SCOPED_TRACE(std::to_string(threads) + " threads");
+        ExpectSameRun(Split(log, threshold, threads, budget), one);
       }
     }
   }

@@ -3,6 +3,7 @@
 
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "records/BufferedStream.h"
 
@@ -143,6 +144,54 @@ TEST(BufferedWriter, RecordsWrittenInPlaceAreHeldAndCutBackLikeWrittenOnes) {
     const std::size_t kept = room >= 30 ? 30 : room >= 10 ? 10 : 0;
     EXPECT_EQ(target.Bytes(), all.substr(0, kept)) << room;
     EXPECT_EQ(writer.Size(), static_cast<int64_t>(kept)) << room;
+  }
+}
+
+// Records handed over together, whether they go through the block or straight to the target,
+// leave the target as writing them one by one does, a disk that fills at any byte included.
+TEST(BufferedWriter, RecordsWrittenTogetherLeaveWhatOneByOneLeaves) {
+  constexpr int64_t kBlock = 4 * BufferedWriter::kDirectWriteBytes;
+  const int64_t k = BufferedWriter::kDirectWriteBytes;
+  // Record sizes: a dropped message's 0 among them, runs below, at and above the size that goes
+  // straight to the target, and one larger than the block.
+  const std::vector<std::vector<int64_t>> runs = {
+      {100, 0, 250}, {k / 2, k / 2}, {k - 1, 0, 1, 300}, {7, kBlock + 5, 9}, {k / 3, k / 3}};
+  const std::string held = Digits(1000);
+  for (const std::vector<int64_t>& sizes : runs) {
+    std::string bytes = "head";
+    std::vector<int64_t> ends;
+    for (const int64_t size : sizes) {
+      bytes += Digits(static_cast<std::size_t>(size));
+      ends.push_back(static_cast<int64_t>(bytes.size()));
+    }
+    const int64_t total = static_cast<int64_t>(held.size()) + ends.back() - 4;
+    std::vector<int64_t> limits = {-1, 0, 500, 999, 1000, 1001, total - 1, total};
+    for (const int64_t end : ends) {
+      for (const int64_t near : {end - 1, end, end + 1}) limits.push_back(998 + near - 4);
+    }
+    for (const int64_t limit : limits) {
+      SCOPED_TRACE("run of " + std::to_string(sizes.size()) + " ending at " +
+                   std::to_string(ends.back()) + ", write limit " + std::to_string(limit));
+      MemoryStream oneByOne;
+      MemoryStream together;
+      oneByOne.SetWriteLimit(limit);
+      together.SetWriteLimit(limit);
+      BufferedWriter a(oneByOne, kBlock);
+      BufferedWriter b(together, kBlock);
+      a.Write(held.data(), 1000);
+      b.Write(held.data(), 1000);
+      bool wholeA = true;
+      int64_t at = 4;
+      for (const int64_t end : ends) {
+        if (end > at && wholeA) wholeA = a.Write(bytes.data() + at, end - at) == end - at;
+        at = end;
+      }
+      wholeA = a.Flush() && wholeA;
+      const bool wholeB = b.WriteRecords(bytes.data(), 4, ends) && b.Flush();
+      EXPECT_EQ(wholeB, wholeA);
+      EXPECT_EQ(together.Bytes(), oneByOne.Bytes());
+      EXPECT_EQ(b.Size(), a.Size());
+    }
   }
 }
 
