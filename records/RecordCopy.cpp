@@ -62,7 +62,9 @@ void WritePacketRecord(const PacketFields& fields, RecordScratch& scratch, LogSt
   if (inPlace) {
     output.CommitRecord(size);
   } else {
-    WritePacketRecordBytes(record, size, output, console);
+    // A large record goes to the file from the scratch, not copied into a block first.
+    const int64_t recordEnd[] = {size};
+    WritePacketRecords(record, 0, recordEnd, output, console);
   }
 }
 

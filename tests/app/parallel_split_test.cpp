@@ -10,6 +10,7 @@
 #include "app/Splitter.h"
 #include "common/FakeEnv.h"
 #include "common/RecordBytes.h"
+#include "faults/PartCheck.h"
 #include "records/LogFormat.h"
 #include "tools/SampleLog.h"
 #include "util/Errors.h"
@@ -155,18 +156,26 @@ TEST(ParallelSplit, EveryThreadCountGivesTheRunOfOneThread) {
   }
 }
 
-// Converted batches go to the part a run of records at a time, mostly straight from the batch:
-// a disk that fills anywhere leaves the part, the lines and the failure that one thread leaves.
+// Converted batches go to the part a run of records at a time, mostly straight from the batch, and
+// large records straight from the run's scratch: a disk that fills anywhere leaves the whole
+// records that fitted, and with any number of threads the parts, the lines and the failure that
+// one thread leaves.
 TEST(ParallelSplit, ADiskThatFillsLeavesWhatItLeavesWithOneThread) {
   const std::string log = Log(RecordMix::kAll, MessageSize::kMixed, 3 * kMiB, 31) +
                           Log(RecordMix::kPacket, MessageSize::kSmall, kMiB, 32);
   for (const int64_t threshold : {kMiB, 256 * kKiB}) {
+    std::string clean;
+    for (const std::string& part : Split(log, threshold, 1).parts) clean += part;
     for (const int64_t budget : {int64_t{0}, int64_t{5}, 64 * kKiB + 3, 700 * kKiB + 1,
                                  kMiB + 257, 2 * kMiB + 9, 3 * kMiB + 4097}) {
       SCOPED_TRACE("threshold " + std::to_string(threshold) + ", write budget " +
                    std::to_string(budget));
       const Outcome one = Split(log, threshold, 1, budget);
       ASSERT_EQ(one.failureClass, "EAbort");
+      std::string kept;
+      for (const std::string& part : one.parts) kept += part;
+      EXPECT_EQ(kept, faults::WholeRecordsWithin(clean, static_cast<std::size_t>(budget)))
+          << "one thread: the parts keep every whole record that fitted, and no other";
       for (const int threads : {2, 4}) {
         SCOPED_TRACE(std::to_string(threads) + " threads");
         ExpectSameRun(Split(log, threshold, threads, budget), one);
