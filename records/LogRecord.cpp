@@ -68,43 +68,27 @@ void WriteLogRecord(const TVantrelMessage& message, LogStream& output, TextOutpu
   WritePacketRecordBytes(record.data(), static_cast<int64_t>(record.size()), output, console);
 }
 
-namespace {
-
-[[noreturn]] void AbortSaving(const char* failureLine, TextOutput& console) {
-  console.WriteLine(Utf8ToUtf16(failureLine));
-  throw EAbort();
-}
-
-}  // namespace
-
 void WritePacketRecordBytes(const void* record, int64_t size, LogStream& output,
                             TextOutput& console) {
   // The frame and the payload go out in one request: fewer system calls, and a failure anywhere
   // in the record is handled the same way.
-  const int64_t recordStart = output.Position();
-  const char* failureLine = nullptr;
-  try {
-    if (output.Write(record, size) != size) failureLine = "Incomplete message saved";
-  } catch (...) {
-    failureLine = "Error saving record";
-  }
-  if (failureLine == nullptr) return;
-
-  // A part never keeps a broken record: whoever reads it later must find whole records only.
-  output.Truncate(recordStart);
-  AbortSaving(failureLine, console);
+  const int64_t end[] = {size};
+  WritePacketRecords(static_cast<const char*>(record), 0, end, output, console);
 }
 
 void WritePacketRecords(const char* records, int64_t begin, std::span<const int64_t> ends,
                         LogStream& output, TextOutput& console) {
   const char* failureLine = nullptr;
   try {
-    // The stream cuts itself back to its last whole record.
+    // A part never keeps a broken record, whoever reads it later must find whole records only:
+    // the stream cuts itself back to its last whole one.
     if (!output.WriteRecords(records, begin, ends)) failureLine = "Incomplete message saved";
   } catch (...) {
     failureLine = "Error saving record";
   }
-  if (failureLine != nullptr) AbortSaving(failureLine, console);
+  if (failureLine == nullptr) return;
+  console.WriteLine(Utf8ToUtf16(failureLine));
+  throw EAbort();
 }
 
 }  // namespace vt

@@ -33,7 +33,8 @@ bool ReadLogRecord(uint32_t formatId, LogStream& input, TVantrelMessage& message
 void WriteLogRecord(const TVantrelMessage& message, LogStream& output, TextOutput& console);
 
 // The tail of WriteLogRecord: appends `size` bytes, one whole framed packet record, to `output`,
-// with the same handling of a failed write.
+// with the same handling of a failed write. A buffered part takes a large one straight from
+// `record`, without copying it into its block first.
 void WritePacketRecordBytes(const void* record, int64_t size, LogStream& output,
                             TextOutput& console);
 // WritePacketRecordBytes for whole packet records back to back in `records`, from offset `begin`

@@ -62,9 +62,7 @@ void WritePacketRecord(const PacketFields& fields, RecordScratch& scratch, LogSt
   if (inPlace) {
     output.CommitRecord(size);
   } else {
-    // A large record goes to the file from the scratch, not copied into a block first.
-    const int64_t recordEnd[] = {size};
-    WritePacketRecords(record, 0, recordEnd, output, console);
+    WritePacketRecordBytes(record, size, output, console);
   }
 }
 
