@@ -380,10 +380,10 @@ bool SplitRecordsInParallel(SplitRun& run, BufferedReader& input, Pipeline& pipe
     // one), or one that would take the batch past its size, starts the next batch. One larger
     // than a batch travels alone.
     if (Batch& batch = pipeline.Filling();
-        !batch.input.empty() && (bytes != batch.input.data() + batch.input.size() ||
-                                 batch.inputBlock.get() != input.BlockData() ||
-                                 static_cast<int64_t>(batch.input.size()) + size >
-                                     pipeline.BatchBytes())) {
+        !batch.input.empty() &&
+        (bytes != batch.input.data() + batch.input.size() ||
+         batch.inputBlock.get() != input.BlockData() ||
+         static_cast<int64_t>(batch.input.size()) + size > pipeline.BatchBytes())) {
       pipeline.Submit();
       if (!WriteConverted(pipeline, run, false)) return false;
     }

@@ -114,8 +114,7 @@ void SplitRun::StopIfRequested() {
 
 void SplitRun::Unsupported(uint32_t formatId) { part_.WriteLine(UnsupportedFormatLine(formatId)); }
 
-std::size_t SplitRun::Records(const char* records, int64_t begin,
-                              std::span<const int64_t> ends) {
+std::size_t SplitRun::Records(const char* records, int64_t begin, std::span<const int64_t> ends) {
   // The part is full at the first record that brings it to the threshold.
   const int64_t room = threshold_ - part_.Size();
   std::size_t taken = 0;

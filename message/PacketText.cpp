@@ -311,7 +311,8 @@ constexpr auto kLowerNames = [] {
   std::array<LowerName, kItemCount> names{};
   for (std::size_t i = 0; i < kItemCount; ++i) {
     const std::string_view name = kItemRules[i].name;
-    for (std::size_t k = 0; k < name.size(); ++k) names[i].bytes[k] = static_cast<char>(name[k] | 0x20);
+    for (std::size_t k = 0; k < name.size(); ++k)
+      names[i].bytes[k] = static_cast<char>(name[k] | 0x20);
   }
   return names;
 }();
@@ -379,13 +380,13 @@ bool FindProperty(std::string_view item, const char* readable, const ItemRule*& 
     if (i < 0) return false;
     const LowerName& lower = kLowerNames[static_cast<std::size_t>(i)];
     const __m128i bit5 = _mm_set1_epi8(0x20);
-    const uint32_t same =
-        static_cast<uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(
-            _mm_or_si128(low, bit5), _mm_load_si128(reinterpret_cast<const __m128i*>(lower.bytes))))) |
-        static_cast<uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(
-            _mm_or_si128(high, bit5),
-            _mm_load_si128(reinterpret_cast<const __m128i*>(lower.bytes + 16)))))
-            << 16;
+    const uint32_t same = static_cast<uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(
+                              _mm_or_si128(low, bit5),
+                              _mm_load_si128(reinterpret_cast<const __m128i*>(lower.bytes))))) |
+                          static_cast<uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(
+                              _mm_or_si128(high, bit5),
+                              _mm_load_si128(reinterpret_cast<const __m128i*>(lower.bytes + 16)))))
+                              << 16;
     // A name has as many bytes as its property's: the "=" stands right after it.
     const uint32_t name = (uint32_t{1} << size) - 1;
     if ((same & name) != name || kItemRules[i].name.size() != size) return false;
@@ -410,8 +411,8 @@ void ApplyItem(PacketFields& fields, std::string_view item, TextForm form, const
   std::string_view value;
   if (!FindProperty(item, readable, rule, value)) return;
   // Only the exact spelling reaches the time stamp reader.
-  if (rule->item == Item::kTimeStamp && !SameName<false>(item.substr(0, rule->name.size()),
-                                                         rule->name)) {
+  if (rule->item == Item::kTimeStamp &&
+      !SameName<false>(item.substr(0, rule->name.size()), rule->name)) {
     throw EPropertyConvertError("TTimeStamp");
   }
 

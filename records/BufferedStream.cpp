@@ -170,8 +170,7 @@ bool BufferedWriter::Flush() {
   return whole;
 }
 
-bool BufferedWriter::WriteRecords(const char* bytes, int64_t begin,
-                                  std::span<const int64_t> ends) {
+bool BufferedWriter::WriteRecords(const char* bytes, int64_t begin, std::span<const int64_t> ends) {
   if (ends.empty() || ends.back() - begin < kDirectWriteBytes) {
     return LogStream::WriteRecords(bytes, begin, ends);
   }

@@ -35,8 +35,7 @@ struct Outcome {
   std::vector<std::string> parts;
 };
 
-Outcome Split(const std::string& input, int64_t threshold, int threads,
-              int64_t writeBudget = -1) {
+Outcome Split(const std::string& input, int64_t threshold, int threads, int64_t writeBudget = -1) {
   FakeEnv env;
   env.AddFile(kInput, input);
   env.write_budget = writeBudget;
@@ -166,8 +165,8 @@ TEST(ParallelSplit, ADiskThatFillsLeavesWhatItLeavesWithOneThread) {
   for (const int64_t threshold : {kMiB, 256 * kKiB}) {
     std::string clean;
     for (const std::string& part : Split(log, threshold, 1).parts) clean += part;
-    for (const int64_t budget : {int64_t{0}, int64_t{5}, 64 * kKiB + 3, 700 * kKiB + 1,
-                                 kMiB + 257, 2 * kMiB + 9, 3 * kMiB + 4097}) {
+    for (const int64_t budget : {int64_t{0}, int64_t{5}, 64 * kKiB + 3, 700 * kKiB + 1, kMiB + 257,
+                                 2 * kMiB + 9, 3 * kMiB + 4097}) {
       SCOPED_TRACE("threshold " + std::to_string(threshold) + ", write budget " +
                    std::to_string(budget));
       const Outcome one = Split(log, threshold, 1, budget);

@@ -243,10 +243,9 @@ TEST_P(PacketTextScans, EveryFormOfAPacketReadsAndWritesAsTheReference) {
 // reference reads them in both places.
 TEST_P(PacketTextScans, PropertyNamesAreFoundAsTheReferenceFindsThem) {
   std::vector<std::string> items;
-  for (const char* name :
-       {"MsgType", "MsgContent", "DispatchID", "MsgText", "Details", "TimeStamp", "ProcessID",
-        "ThreadName", "AppName", "ComputerName", "TypeName", "Category", "CategoryColor",
-        "CategoryFontColor"}) {
+  for (const char* name : {"MsgType", "MsgContent", "DispatchID", "MsgText", "Details", "TimeStamp",
+                           "ProcessID", "ThreadName", "AppName", "ComputerName", "TypeName",
+                           "Category", "CategoryColor", "CategoryFontColor"}) {
     std::string lower = name;
     std::string upper = name;
     for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
@@ -258,10 +257,20 @@ TEST_P(PacketTextScans, PropertyNamesAreFoundAsTheReferenceFindsThem) {
   }
   for (const char* item : {
            // One byte short, one byte long, a letter changed at either end, a name beyond ASCII.
-           "MsgTyp=3", "MsgTypes=3", "CategoryFontColo=1", "CategoryFontColorX=1",
-           "CategoryFontColour=1", "XsgType=3", "MsgTypX=3", "MsgTyp\xC3\xA9=3",
+           "MsgTyp=3",
+           "MsgTypes=3",
+           "CategoryFontColo=1",
+           "CategoryFontColorX=1",
+           "CategoryFontColour=1",
+           "XsgType=3",
+           "MsgTypX=3",
+           "MsgTyp\xC3\xA9=3",
            // No "=" within the name's reach, or one too early.
-           "=3", "Msg=3", "MsgType", "MsgType 3", "AppNameAppNameAppNameAppName=x",
+           "=3",
+           "Msg=3",
+           "MsgType",
+           "MsgType 3",
+           "AppNameAppNameAppNameAppName=x",
        }) {
     items.push_back(item);
   }

@@ -109,15 +109,14 @@ INSTANTIATE_TEST_SUITE_P(
         // Lengths 1 to 3 and 4 to 8 load differently; 8 is one whole word, 9 takes two.
         DigitRunCase{"7", 7, 7}, DigitRunCase{"12", 12, 12}, DigitRunCase{"123", 123, 123},
         DigitRunCase{"1234", 1234, 1234}, DigitRunCase{"1234567", 1234567, 1234567},
-        DigitRunCase{"12345678", 12345678, 12345678},
-        DigitRunCase{"99999999", 99999999, 99999999},
+        DigitRunCase{"12345678", 12345678, 12345678}, DigitRunCase{"99999999", 99999999, 99999999},
         DigitRunCase{"123456789", 123456789, 123456789},
         DigitRunCase{"999999999", 999999999, 999999999},
         // Ten digits: beyond what the 32-bit width reads at once, so its limit is checked.
         DigitRunCase{"2147483647", INT32_MAX, INT32_MAX},
         DigitRunCase{"2147483648", kNo, 2147483648LL},
-        DigitRunCase{"4294967295", kNo, 4294967295LL},
-        DigitRunCase{"0000000001", 1, 1}, DigitRunCase{"0002147483647", INT32_MAX, INT32_MAX},
+        DigitRunCase{"4294967295", kNo, 4294967295LL}, DigitRunCase{"0000000001", 1, 1},
+        DigitRunCase{"0002147483647", INT32_MAX, INT32_MAX},
         // Sixteen digits are the most that the 64-bit width reads at once; 17 and more go digit
         // by digit up to its limit.
         DigitRunCase{"9999999999999999", kNo, 9999999999999999LL},
@@ -131,24 +130,27 @@ INSTANTIATE_TEST_SUITE_P(
         // to the digits in the code table, and those that equal a digit in their low bits.
         DigitRunCase{"/2345678", kNo, kNo}, DigitRunCase{"1234567:", kNo, kNo},
         DigitRunCase{"123456789:", kNo, kNo}, DigitRunCase{"12345678 ", kNo, kNo},
-        DigitRunCase{"1\x10" "2", kNo, kNo}, DigitRunCase{"\xB1", kNo, kNo},
-        DigitRunCase{"12345\xF6", kNo, kNo}, DigitRunCase{"\xFA" "1234567", kNo, kNo},
+        DigitRunCase{"1\x10"
+                     "2",
+                     kNo, kNo},
+        DigitRunCase{"\xB1", kNo, kNo}, DigitRunCase{"12345\xF6", kNo, kNo},
+        DigitRunCase{"\xFA"
+                     "1234567",
+                     kNo, kNo},
         DigitRunCase{"1 2", kNo, kNo}, DigitRunCase{"12-", kNo, kNo},
         // Hexadecimal runs of every load length, letters of both cases and their neighbours.
         DigitRunCase{"$F", 15, 15}, DigitRunCase{"x0aF", 0xAF, 0xAF},
         DigitRunCase{"0xAbCdEf12", static_cast<int32_t>(0xABCDEF12), 0xABCDEF12LL},
-        DigitRunCase{"$FFFFFFFF", -1, 0xFFFFFFFFLL},
-        DigitRunCase{"$0FFFFFFFF", -1, 0xFFFFFFFFLL},
+        DigitRunCase{"$FFFFFFFF", -1, 0xFFFFFFFFLL}, DigitRunCase{"$0FFFFFFFF", -1, 0xFFFFFFFFLL},
         DigitRunCase{"$00000000FFFFFFFF", -1, 0xFFFFFFFFLL},
         DigitRunCase{"$100000000", kNo, 0x100000000LL},
         DigitRunCase{"$123456789ABCDEF0", kNo, 0x123456789ABCDEF0LL},
-        DigitRunCase{"$FFFFFFFFFFFFFFFF", kNo, -1},
-        DigitRunCase{"$0FFFFFFFFFFFFFFFF", kNo, -1},
+        DigitRunCase{"$FFFFFFFFFFFFFFFF", kNo, -1}, DigitRunCase{"$0FFFFFFFFFFFFFFFF", kNo, -1},
         DigitRunCase{"$10000000000000000", kNo, kNo}, DigitRunCase{"-$1", -1, -1},
         DigitRunCase{"$G", kNo, kNo}, DigitRunCase{"$g1", kNo, kNo}, DigitRunCase{"$@", kNo, kNo},
-        DigitRunCase{"$`", kNo, kNo}, DigitRunCase{"$1/", kNo, kNo},
-        DigitRunCase{"$1:", kNo, kNo}, DigitRunCase{"$\x1A", kNo, kNo},
-        DigitRunCase{"$A\xC1", kNo, kNo}, DigitRunCase{"$123456789ABCDEFG", kNo, kNo}));
+        DigitRunCase{"$`", kNo, kNo}, DigitRunCase{"$1/", kNo, kNo}, DigitRunCase{"$1:", kNo, kNo},
+        DigitRunCase{"$\x1A", kNo, kNo}, DigitRunCase{"$A\xC1", kNo, kNo},
+        DigitRunCase{"$123456789ABCDEFG", kNo, kNo}));
 
 TEST(IntegerSyntaxTest, NonAsciiCharactersAreNeverDigitsOrSpaces) {
   // Fullwidth digit one, Arabic-Indic zero, no-break space, and a character whose low byte is '5'.
