@@ -146,7 +146,8 @@ void CheckUtf8Input(std::string_view bytes) {
     VT_FUZZ_CHECK(scans->isValidUtf8(begin, end) == wellFormed, "bytes " + Hex(bytes));
     std::vector<uint64_t> causes((bytes.size() + 63) / 64);
     std::vector<uint64_t> quotes(causes.size());
-    scans->markQuoteCauses(begin, bytes.size(), causes.data(), quotes.data());
+    const bool zero = scans->markQuoteCauses(begin, bytes.size(), causes.data(), quotes.data());
+    VT_FUZZ_CHECK(zero == (bytes.find('\0') != std::string::npos), "bytes " + Hex(bytes));
     for (std::size_t i = 0; i < bytes.size(); ++i) {
       const auto byte = static_cast<unsigned char>(bytes[i]);
       VT_FUZZ_CHECK(((causes[i / 64] >> (i % 64) & 1) != 0) == vt::IsQuoteCause(byte),

@@ -237,14 +237,6 @@ uint32_t ConvertProcessID(std::string_view value) {
   return static_cast<uint32_t>(ConvertInteger(value, 0, UINT32_MAX));
 }
 
-// Where `c` first stands in a short text (a name, a number), or npos: a plain loop beats a call.
-std::size_t FindByte(std::string_view text, char c) {
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    if (text[i] == c) return i;
-  }
-  return std::string_view::npos;
-}
-
 // ---------------------------------------------------------------------------------------------
 // Applying items. A value of a quoted item comes with its quotation-mark pairs uncollapsed: a
 // number or a time stamp part with a quotation mark in it is no number either way, and a pair
@@ -325,23 +317,23 @@ const ItemRule* FindItem(std::string_view name) {
   return &kItemRules[i];
 }
 
-// Where the "=" of a property item stands: within the first kMaxNameSize + 1 bytes, or the item
-// names no property. Eight bytes at a time (the first byte that equals "=" is the lowest one that
-// the zero-byte test flags).
-std::size_t FindEquals(std::string_view item) {
+// Where `c` first stands among the first `limit` bytes of a short text (a name, a number), or
+// npos. Eight bytes at a time (the first byte that equals `c` is the lowest one that the
+// zero-byte test flags).
+std::size_t FindByte(std::string_view text, char c, std::size_t limit) {
   static_assert(std::endian::native == std::endian::little);
-  const std::size_t limit = std::min(item.size(), kMaxNameSize + 1);
+  limit = std::min(text.size(), limit);
   constexpr uint64_t kOnes = 0x0101010101010101ull;
   std::size_t i = 0;
   for (; i + 8 <= limit; i += 8) {
     uint64_t word;
-    std::memcpy(&word, item.data() + i, 8);
-    word ^= kOnes * '=';
+    std::memcpy(&word, text.data() + i, 8);
+    word ^= kOnes * static_cast<unsigned char>(c);
     const uint64_t zero = (word - kOnes) & ~word & (kOnes << 7);
     if (zero != 0) return i + static_cast<std::size_t>(__builtin_ctzll(zero)) / 8;
   }
   for (; i < limit; ++i) {
-    if (item[i] == '=') return i;
+    if (text[i] == c) return i;
   }
   return std::string_view::npos;
 }
@@ -352,7 +344,7 @@ std::size_t FindEquals(std::string_view item) {
 constexpr std::size_t kMaxTimeUnits = 20;
 
 void ApplyTimeStamp(PacketFields& fields, std::string_view value) {
-  const std::size_t dot = FindByte(value, '.');
+  const std::size_t dot = FindByte(value, '.', value.size());
   if (dot == std::string_view::npos) return;
   fields.timeStamp.Date = ParseInt32(value.substr(0, dot)).value_or(0);
   fields.timeStamp.Time = ParseInt32(value.substr(dot + 1, kMaxTimeUnits)).value_or(0);
@@ -397,7 +389,8 @@ bool FindProperty(std::string_view item, const char* readable, const ItemRule*& 
 #else
   (void)readable;
 #endif
-  const std::size_t equals = FindEquals(item);
+  // The "=" of a property item stands within the first kMaxNameSize + 1 bytes.
+  const std::size_t equals = FindByte(item, '=', kMaxNameSize + 1);
   if (equals == std::string_view::npos) return false;
   rule = FindItem(item.substr(0, equals));
   if (rule == nullptr) return false;
@@ -451,7 +444,7 @@ void ApplyItem(PacketFields& fields, std::string_view item, TextForm form, const
 bool IsBlank(char c) { return c >= 0x01 && c <= 0x20; }
 
 // Produces the items of a packet text one at a time, in well-formed WTF-8 that ends at its
-// first zero byte. The bytes that the splitting and the quoting depend on (blanks, delimiters,
+// first zero byte, if any. The bytes that the splitting and the quoting depend on (blanks, delimiters,
 // quotation marks), and the quotation marks alone, are marked for the whole text at once, block by
 // block, and the items are then found by walking the marks. Moving past a delimiter or a blank also
 // moves past the low surrogates and non-spacing marks (general category Mn) that directly follow
@@ -460,6 +453,23 @@ bool IsBlank(char c) { return c >= 0x01 && c <= 0x20; }
 class ItemSplitter {
  public:
   explicit ItemSplitter(std::string_view text) : text_(text.data()), n_(text.size()) {
+    if (n_ < kWindowWords * 64) {
+      // Mostly the text fits in one window: its marks are made at once, which also tells whether
+      // it holds a zero byte, and a mark one past its end stops every search for the next mark.
+      oneWindow_ = true;
+      base_ = 0;
+      const std::size_t marked = (n_ + 63) / 64;
+      if (MarkQuoteCauses(text_, n_, stops_, quotes_)) {
+        n_ = static_cast<std::size_t>(static_cast<const char*>(std::memchr(text_, 0, n_)) - text_);
+      }
+      const std::size_t word = n_ / 64;
+      const uint64_t end = uint64_t{1} << (n_ % 64);
+      // Nothing at or past the end is marked, but the end itself among the stops.
+      stops_[word] = (word < marked ? stops_[word] & (end - 1) : 0) | end;
+      quotes_[word] = word < marked ? quotes_[word] & (end - 1) : 0;
+    } else if (const void* zero = std::memchr(text_, 0, n_)) {
+      n_ = static_cast<std::size_t>(static_cast<const char*>(zero) - text_);
+    }
     SkipBlanks();
   }
 
@@ -513,7 +523,14 @@ class ItemSplitter {
   }
 
  private:
-  std::size_t NextStop(std::size_t from) { return NextMark(stops_, from); }
+  // `from` is at most the text's end.
+  std::size_t NextStop(std::size_t from) {
+    if (!oneWindow_) return NextMark(stops_, from);
+    std::size_t word = from / 64;
+    uint64_t bits = stops_[word] & (~uint64_t{0} << (from % 64));
+    while (bits == 0) bits = stops_[++word];
+    return word * 64 + static_cast<std::size_t>(__builtin_ctzll(bits));
+  }
 
   // The closing quotation mark of a quoted item, looked for from `from`, where no run of
   // quotation marks has started yet: the last mark of the first run of an odd number of them
@@ -570,7 +587,7 @@ class ItemSplitter {
     return word * 64 + static_cast<std::size_t>(__builtin_ctzll(bits));
   }
 
-  // Marks the window that starts at word `first`.
+  // Marks the window that starts at word `first`, of a text that is longer than one window.
   void Mark(std::size_t first) {
     base_ = first;
     const std::size_t begin = first * 64;
@@ -604,19 +621,29 @@ class ItemSplitter {
   }
 
   const char* const text_;
-  const std::size_t n_;
+  std::size_t n_;
   static constexpr std::size_t kWindowWords = 256;  // 16 KiB of text
   uint64_t stops_[kWindowWords];
   uint64_t quotes_[kWindowWords];
   std::size_t base_ = SIZE_MAX;  // the first word of the window; none yet
+  bool oneWindow_ = false;       // the whole text is marked, and its end among the stops
   std::size_t p_ = 0;
 };
+
+// Whether the five bytes at `p` are "<EOM>", the letter case of its letters ignored: setting bit 5
+// of a letter turns exactly its two cases into the lower one.
+bool IsEndMarker(const char* p) {
+  static_assert(kEndMarker.size() == 5);
+  uint32_t word;
+  std::memcpy(&word, p, 4);
+  constexpr uint32_t kLower = '<' | 'e' << 8 | 'o' << 16 | 'm' << 24;
+  return (word | 0x20202000u) == kLower && p[4] == '>';
+}
 
 std::string_view StripMarkers(std::string_view text) {
   if (!text.starts_with(kBeginMarker)) return text;
   text.remove_prefix(kBeginMarker.size());
-  if (text.size() >= kEndMarker.size() &&
-      EqualsAsciiNoCase(text.substr(text.size() - kEndMarker.size()), kEndMarker)) {
+  if (text.size() >= kEndMarker.size() && IsEndMarker(text.data() + text.size() - 5)) {
     text.remove_suffix(kEndMarker.size());
   }
   return text;
@@ -803,11 +830,7 @@ char* WriteItems(const PacketFields& f, char* out, std::index_sequence<kIndex...
 void ReadPacketText(std::string_view text, PacketFields& fields) {
   // The bytes cut off below (the end marker, what follows a zero) can still be read.
   const char* const readable = text.data() + text.size();
-  text = StripMarkers(text);
-  if (const void* zero = text.empty() ? nullptr : std::memchr(text.data(), 0, text.size())) {
-    text = text.substr(0, static_cast<std::size_t>(static_cast<const char*>(zero) - text.data()));
-  }
-  ItemSplitter splitter(text);
+  ItemSplitter splitter(StripMarkers(text));
   std::string_view item;
   TextForm form = TextForm::kUnknown;
   while (splitter.Next(item, form)) ApplyItem(fields, item, form, readable);

@@ -28,8 +28,8 @@ struct TextScans {
   const char* (*findQuoteCause)(const char* p, const char* end);
   // Sets bit i % 64 of causes[i / 64] exactly for the bytes p[i], i < n, that IsQuoteCause
   // accepts, and of quotes[i / 64] for the quotation marks; each has room for (n + 63) / 64
-  // words.
-  void (*markQuoteCauses)(const char* p, std::size_t n, uint64_t* causes, uint64_t* quotes);
+  // words. Returns whether a byte p[i] is zero.
+  bool (*markQuoteCauses)(const char* p, std::size_t n, uint64_t* causes, uint64_t* quotes);
   // Whether [p, end) is UTF-8 that decodes without a U+FFFD of the decoder's own (shortest
   // forms, no encoded surrogates, nothing above U+10FFFF); zero bytes are allowed.
   bool (*isValidUtf8)(const char* p, const char* end);
@@ -48,8 +48,8 @@ inline const char* FindItemEnd(const char* p, const char* end) {
 inline const char* FindQuoteCause(const char* p, const char* end) {
   return CurrentTextScans().findQuoteCause(p, end);
 }
-inline void MarkQuoteCauses(const char* p, std::size_t n, uint64_t* causes, uint64_t* quotes) {
-  CurrentTextScans().markQuoteCauses(p, n, causes, quotes);
+inline bool MarkQuoteCauses(const char* p, std::size_t n, uint64_t* causes, uint64_t* quotes) {
+  return CurrentTextScans().markQuoteCauses(p, n, causes, quotes);
 }
 inline bool IsValidUtf8(const char* p, const char* end) {
   return CurrentTextScans().isValidUtf8(p, end);

@@ -323,6 +323,25 @@ TEST_P(PacketTextScans, RunsOfQuotationMarksEndAQuotedItemAsTheReferenceReadsThe
   }
 }
 
+// A zero byte ends the text: the quotation marks, delimiters and items behind it count for
+// nothing, wherever it stands in a 64-byte word, in texts that are marked at once and in texts
+// marked a window at a time.
+TEST_P(PacketTextScans, AZeroByteEndsTheTextAsTheReferenceEndsIt) {
+  for (const std::size_t zero : {std::size_t{0}, std::size_t{62}, std::size_t{63}, std::size_t{64},
+                                 std::size_t{65}, std::size_t{128}, std::size_t{16382},
+                                 std::size_t{16383}, std::size_t{16384}}) {
+    for (const std::string head : {"\"MsgText=", "MsgText=", "MsgType=1|\"Details=\"\""}) {
+      if (zero < head.size()) continue;
+      for (const std::string after : {"", "\"", "\"|MsgType=3|\"", "\"\"b|AppName=a"}) {
+        const std::string text =
+            head + std::string(zero - head.size(), 'a') + std::string(1, '\0') + after;
+        ExpectAsReference(text, head + " zero at " + std::to_string(zero) + " then " + after);
+        ExpectAsReference("<BOM>" + text + "<EOM>", "markers, zero at " + std::to_string(zero));
+      }
+    }
+  }
+}
+
 TEST_P(PacketTextScans, MalformedUtf8IsReadAsTheReferenceReadsIt) {
   std::mt19937 random(17);
   for (int i = 0; i < 20000; ++i) {

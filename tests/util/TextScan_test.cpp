@@ -46,7 +46,8 @@ TEST_P(TextScanWidths, EveryByteValueStopsTheScansAsThePlainRulesSay) {
         const std::size_t words = (text.size() + 63) / 64;
         std::vector<uint64_t> causes(words, ~uint64_t{0});
         std::vector<uint64_t> quotes(words, ~uint64_t{0});
-        scans.markQuoteCauses(begin, text.size(), causes.data(), quotes.data());
+        ASSERT_EQ(scans.markQuoteCauses(begin, text.size(), causes.data(), quotes.data()), c == 0)
+            << at << " " << after;
         for (std::size_t i = 0; i < words; ++i) {
           const uint64_t bit = at / 64 == i ? uint64_t{1} << (at % 64) : 0;
           ASSERT_EQ(causes[i], IsQuoteCause(byte) ? bit : 0) << c << " " << at << " " << after;

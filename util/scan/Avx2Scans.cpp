@@ -118,9 +118,7 @@ bool ValidUtf8Avx2(const char* p, const char* end) {
   __m256i error = _mm256_setzero_si256();
   // Every block takes the same steps, ASCII or not: texts mix both, and a branch on it would be
   // guessed wrong too often.
-  for (; p < end; p += 32) {
-    // The ASCII fill of a last, short block ends every sequence that the end cuts off.
-    const __m256i input = LoadBlock32(p, end, 'a');
+  const auto check = [&](__m256i input) {
     const __m256i before1 = Before<1>(input, previous);
     const __m256i pairs = _mm256_and_si256(
         _mm256_and_si256(_mm256_shuffle_epi8(firstHigh, HighNibbles(before1)),
@@ -134,6 +132,19 @@ bool ValidUtf8Avx2(const char* p, const char* end) {
         _mm256_and_si256(_mm256_or_si256(third, fourth), _mm256_set1_epi8(kTwoConts));
     error = _mm256_or_si256(error, _mm256_xor_si256(inside, pairs));
     previous = input;
+  };
+  const char* const begin = p;
+  for (; end - p >= 32; p += 32) check(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(p)));
+  if (p != end) {
+    if (end - begin >= 64) {
+      // The last 32 bytes, after the 32 before them: bytes checked twice are judged alike, and
+      // no short rest is copied.
+      previous = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(end - 64));
+      check(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(end - 32)));
+    } else {
+      // The ASCII fill of a last, short block ends every sequence that the end cuts off.
+      check(LoadBlock32(p, end, 'a'));
+    }
   }
   // A text that ends in a full block may end inside a sequence.
   error = _mm256_or_si256(error, _mm256_subs_epu8(previous, lastLeads));
@@ -156,6 +167,10 @@ struct Avx2Block {
   static uint32_t QuoteMask(__m256i bytes) {
     return static_cast<uint32_t>(
         _mm256_movemask_epi8(_mm256_cmpeq_epi8(bytes, _mm256_set1_epi8('"'))));
+  }
+  static uint32_t ZeroMask(__m256i bytes) {
+    return static_cast<uint32_t>(
+        _mm256_movemask_epi8(_mm256_cmpeq_epi8(bytes, _mm256_setzero_si256())));
   }
 };
 

@@ -21,6 +21,7 @@ struct ByteBlock {
     return (kQuotes ? IsQuoteCause(c) : IsItemEnd(c)) ? 1 : 0;
   }
   static uint32_t QuoteMask(unsigned char c) { return c == '"' ? 1 : 0; }
+  static uint32_t ZeroMask(unsigned char c) { return c == 0 ? 1 : 0; }
 };
 
 bool ValidUtf8(const char* p, const char* end) {

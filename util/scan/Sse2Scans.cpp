@@ -50,6 +50,7 @@ struct Sse2Block {
     return Mask(stops);
   }
   static uint32_t QuoteMask(__m128i bytes) { return EqualMask(bytes, '"'); }
+  static uint32_t ZeroMask(__m128i bytes) { return EqualMask(bytes, 0); }
 };
 
 // Well-formed UTF-8, sixteen bytes at a time. Every byte is classified as a mask
