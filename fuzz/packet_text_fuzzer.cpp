@@ -120,11 +120,10 @@ void CheckPayload(const std::string& payload) {
   fast.AppendTransportPacketUtf8(fastBytes);
   VT_FUZZ_CHECK(fastBytes == "kept" + slowBytes, "payload " + payload);
 
-  std::string text;
-  vt::AppendUtf8Replacing(payload, text);
+  std::string replaced;
   vt::PacketFields fields;
   const std::optional<std::string> directFailure =
-      FailureOf([&] { vt::ReadPacketText(text, fields); });
+      FailureOf([&] { vt::ReadPacketPayload(payload, replaced, fields); });
   VT_FUZZ_CHECK(directFailure == slowFailure, "payload " + payload);
   if (directFailure) return;
   VT_FUZZ_CHECK(fields.msgType == slow.MsgType(), "payload " + payload);

@@ -19,6 +19,7 @@
 #include "util/Errors.h"
 #include "util/IntegerSyntax.h"
 #include "util/TextScan.h"
+#include "util/Utf.h"
 
 namespace vt {
 
@@ -834,6 +835,16 @@ void ReadPacketText(std::string_view text, PacketFields& fields) {
   std::string_view item;
   TextForm form = TextForm::kUnknown;
   while (splitter.Next(item, form)) ApplyItem(fields, item, form, readable);
+}
+
+void ReadPacketPayload(std::string_view payload, std::string& replaced, PacketFields& fields) {
+  if (IsValidUtf8(payload.data(), payload.data() + payload.size())) {
+    ReadPacketText(payload, fields);
+    return;
+  }
+  replaced.clear();
+  AppendUtf8Replacing(payload, replaced);
+  ReadPacketText(replaced, fields);
 }
 
 std::size_t TransportPacketBound(const PacketFields& fields) {

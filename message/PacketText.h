@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 #include <string_view>
 
 #include "message/VantrelMessage.h"
@@ -99,6 +100,11 @@ struct PacketFields {
 // ERangeError or EPropertyConvertError when a value cannot be assigned; `fields` then hold what
 // the items before it set.
 void ReadPacketText(std::string_view text, PacketFields& fields);
+// Reads the packet text of a record's payload, which may be malformed UTF-8: as ReadPacketText
+// reads it when it is well-formed, else as it reads the payload with each maximal subpart of a
+// malformed sequence replaced by U+FFFD; the replaced text is made in `replaced`, which the views
+// then point into.
+void ReadPacketPayload(std::string_view payload, std::string& replaced, PacketFields& fields);
 
 // The most bytes that WriteTransportPacket writes for `fields`.
 std::size_t TransportPacketBound(const PacketFields& fields);

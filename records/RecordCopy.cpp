@@ -8,8 +8,6 @@
 #include "records/LogFormat.h"
 #include "records/LogRecord.h"
 #include "util/Coding.h"
-#include "util/TextScan.h"
-#include "util/Utf.h"
 
 namespace vt {
 
@@ -66,17 +64,6 @@ void WritePacketRecord(const PacketFields& fields, RecordScratch& scratch, LogSt
   }
 }
 
-// Reads a payload's packet text into `fields`, malformed UTF-8 replaced first.
-void ReadPayload(std::string_view payload, RecordScratch& scratch, PacketFields& fields) {
-  if (!IsValidUtf8(payload.data(), payload.data() + payload.size())) {
-    std::string& replaced = scratch.Replaced();
-    replaced.clear();
-    AppendUtf8Replacing(payload, replaced);
-    payload = replaced;
-  }
-  ReadPacketText(payload, fields);
-}
-
 bool CopyPacketRecord(BufferedReader& input, TVantrelMessage& message, RecordScratch& scratch,
                       LogStream& output, TextOutput& console) {
   const unsigned char* frame = input.Peek(kFrameSize);
@@ -104,7 +91,7 @@ bool CopyPacketRecord(BufferedReader& input, TVantrelMessage& message, RecordScr
     payload = {bytes, static_cast<std::size_t>(length)};
   }
   PacketFields fields;
-  ReadPayload(payload, scratch, fields);
+  ReadPacketPayload(payload, scratch.Replaced(), fields);
   WritePacketRecord(fields, scratch, output, console);
   return true;
 }
@@ -133,7 +120,7 @@ bool CopyCompressedRecord(BufferedReader& input, TVantrelMessage& message, Recor
   const std::string_view inflated = scratch.Inflating().Inflate(payload, length);
   if (recordSize <= BufferedReader::kMaxPeekSize) input.Skip(recordSize);
   PacketFields fields;
-  ReadPayload(inflated, scratch, fields);
+  ReadPacketPayload(inflated, scratch.Replaced(), fields);
   WritePacketRecord(fields, scratch, output, console);
   return true;
 }

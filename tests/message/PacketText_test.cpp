@@ -67,11 +67,10 @@ Outcome RecordWay(std::string_view payload) {
 
 // The split run's way: malformed UTF-8 replaced, the text read into views and written from them.
 Outcome DirectWay(std::string_view payload) {
-  std::string text;
-  AppendUtf8Replacing(payload, text);
+  std::string replaced;
   PacketFields fields;
   Outcome o;
-  o.failure = FailureOf([&] { ReadPacketText(text, fields); });
+  o.failure = FailureOf([&] { ReadPacketPayload(payload, replaced, fields); });
   if (!o.failure.empty()) return o;
   o.written.resize(TransportPacketBound(fields));
   o.written.resize(
