@@ -445,12 +445,13 @@ void ApplyItem(PacketFields& fields, std::string_view item, TextForm form, const
 bool IsBlank(char c) { return c >= 0x01 && c <= 0x20; }
 
 // Produces the items of a packet text one at a time, in well-formed WTF-8 that ends at its
-// first zero byte, if any. The bytes that the splitting and the quoting depend on (blanks, delimiters,
-// quotation marks), and the quotation marks alone, are marked for the whole text at once, block by
-// block, and the items are then found by walking the marks. Moving past a delimiter or a blank also
-// moves past the low surrogates and non-spacing marks (general category Mn) that directly follow
-// it, so those are dropped there. Characters are judged as UTF-16 code units: a character outside
-// the Basic Multilingual Plane starts with a high surrogate, which is neither, so it always stays.
+// first zero byte, if any. The bytes that the splitting and the quoting depend on (blanks,
+// delimiters, quotation marks), and the quotation marks alone, are marked for the whole text at
+// once, block by block, and the items are then found by walking the marks. Moving past a delimiter
+// or a blank also moves past the low surrogates and non-spacing marks (general category Mn) that
+// directly follow it, so those are dropped there. Characters are judged as UTF-16 code units: a
+// character outside the Basic Multilingual Plane starts with a high surrogate, which is neither, so
+// it always stays.
 class ItemSplitter {
  public:
   explicit ItemSplitter(std::string_view text) : text_(text.data()), n_(text.size()) {

@@ -326,9 +326,9 @@ TEST_P(PacketTextScans, RunsOfQuotationMarksEndAQuotedItemAsTheReferenceReadsThe
 // nothing, wherever it stands in a 64-byte word, in texts that are marked at once and in texts
 // marked a window at a time.
 TEST_P(PacketTextScans, AZeroByteEndsTheTextAsTheReferenceEndsIt) {
-  for (const std::size_t zero : {std::size_t{0}, std::size_t{62}, std::size_t{63}, std::size_t{64},
-                                 std::size_t{65}, std::size_t{128}, std::size_t{16382},
-                                 std::size_t{16383}, std::size_t{16384}}) {
+  for (const std::size_t zero :
+       {std::size_t{0}, std::size_t{62}, std::size_t{63}, std::size_t{64}, std::size_t{65},
+        std::size_t{128}, std::size_t{16382}, std::size_t{16383}, std::size_t{16384}}) {
     for (const std::string head : {"\"MsgText=", "MsgText=", "MsgType=1|\"Details=\"\""}) {
       if (zero < head.size()) continue;
       for (const std::string after : {"", "\"", "\"|MsgType=3|\"", "\"\"b|AppName=a"}) {
