@@ -74,6 +74,28 @@ TEST_P(TextScanWidths, WellFormedUtf8IsExactlyWhatTheDecoderGivesBack) {
   EXPECT_GT(wellFormed, 1000);
 }
 
+// The last block of a text ends with the text and may overlap the block before it: a sequence,
+// whole or broken, at every place near the end of texts of every length around one and two blocks,
+// is judged as the decoder judges it.
+TEST_P(TextScanWidths, ASequenceNearTheEndIsJudgedAsTheDecoderJudgesIt) {
+  const TextScans& scans = *GetParam();
+  const std::string sequences[] = {
+      "\xC3\xA9", "\xE2\x82\xAC", "\xF0\x9F\x98\x80", "\xE2\x82",     "\xF0\x9F\x98",
+      "\x82",     "\xC3\xA9\xA9", "\xE0\x80\x80",     "\xED\xA0\x80", "\xF4\x90\x80\x80"};
+  for (std::size_t n = 1; n <= 100; ++n) {
+    for (const std::string& sequence : sequences) {
+      if (sequence.size() > n) continue;
+      for (std::size_t at = 0; at + sequence.size() <= n; ++at) {
+        std::string text(n, 'x');
+        text.replace(at, sequence.size(), sequence);
+        const bool expected = Utf16ToUtf8(Utf8ToUtf16(text)) == text;
+        ASSERT_EQ(scans.isValidUtf8(text.data(), text.data() + n), expected)
+            << n << " " << at << " " << testing::PrintToString(sequence);
+      }
+    }
+  }
+}
+
 TEST_P(TextScanWidths, TheEdgesOfEverySequenceAreTold) {
   const TextScans& scans = *GetParam();
   const std::string good[] = {"", std::string("zero \0 bytes", 12),

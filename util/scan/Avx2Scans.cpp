@@ -10,6 +10,7 @@
 
 #include "util/scan/GenericScans.h"
 #include "util/scan/ScanTable.h"
+#include "util/scan/ShortMasks.h"
 
 namespace vt::scan {
 
@@ -136,10 +137,12 @@ bool ValidUtf8Avx2(const char* p, const char* end) {
   const char* const begin = p;
   for (; end - p >= 32; p += 32) check(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(p)));
   if (p != end) {
-    if (end - begin >= 64) {
-      // The last 32 bytes, after the 32 before them: bytes checked twice are judged alike, and
-      // no short rest is copied.
-      previous = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(end - 64));
+    if (end - begin >= 36) {
+      // The last 32 bytes, after the bytes before them (of which only the last three are looked
+      // at): bytes checked twice are judged alike, and no short rest is copied.
+      int before;
+      __builtin_memcpy(&before, end - 36, 4);
+      previous = _mm256_set_epi32(before, 0, 0, 0, 0, 0, 0, 0);
       check(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(end - 32)));
     } else {
       // The ASCII fill of a last, short block ends every sequence that the end cuts off.
@@ -156,7 +159,12 @@ struct Avx2Block {
   static __m256i Load(const char* p) {
     return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
   }
-  static __m256i LoadTail(const char* p, const char* end) { return LoadBlock32(p, end, kNoStop); }
+  template <typename Mask>
+  static uint32_t ShortMask(const char* p, std::size_t n, Mask mask) {
+    // The upper half's zero bytes would be marked: only the lower half's marks count.
+    return MaskShortText(p, n,
+                         [&](__m128i half) { return mask(_mm256_zextsi128_si256(half)) & 0xFFFF; });
+  }
   template <bool kQuotes>
   static uint32_t StopMask(__m256i bytes) {
     __m256i stops = _mm256_cmpeq_epi8(_mm256_min_epu8(bytes, _mm256_set1_epi8(0x20)), bytes);

@@ -1,8 +1,10 @@
 // The item-end and quote-cause scans, written once over a block type. A block type `B` gives
-// kWidth (bytes per block), Load (a whole block), LoadTail (the last, shorter block, the rest
-// filled with a byte that stops nothing), StopMask<kQuotes> (one bit per byte that IsItemEnd
-// accepts, or IsQuoteCause when kQuotes), QuoteMask and ZeroMask (one bit per quotation mark, per
-// zero byte). Included by each width's source file only.
+// kWidth (bytes per block), Load (a whole block), ShortMask (what a mask of a block gives for a
+// text shorter than a block, from loads within it), StopMask<kQuotes> (one bit per byte that
+// IsItemEnd accepts, or IsQuoteCause when kQuotes), QuoteMask and ZeroMask (one bit per quotation
+// mark, per zero byte). Every stop is an ASCII byte, never inside a multi-byte sequence, which has
+// no byte below 0x80, so the scans need not know about UTF-8. Included by each width's source file
+// only.
 #pragma once
 
 #include <cstddef>
@@ -20,9 +22,10 @@ const char* FindStop(const char* p, const char* end) {
   if (p != end) {
     // A last block that ends with the text, where the text has a whole block: its bytes before
     // p have no stop.
-    const uint32_t stops = whole ? B::template StopMask<kQuotes>(B::Load(end - B::kWidth)) >>
-                                       static_cast<unsigned>(B::kWidth - (end - p))
-                                 : B::template StopMask<kQuotes>(B::LoadTail(p, end));
+    const auto mask = [](auto block) { return B::template StopMask<kQuotes>(block); };
+    const uint32_t stops =
+        whole ? mask(B::Load(end - B::kWidth)) >> static_cast<unsigned>(B::kWidth - (end - p))
+              : B::ShortMask(p, static_cast<std::size_t>(end - p), mask);
     if (stops != 0) return p + __builtin_ctz(stops);
   }
   return end;
@@ -65,10 +68,9 @@ bool MarkStops(const char* p, std::size_t n, uint64_t* causes, uint64_t* quotes)
       quoteMarks = B::QuoteMask(block) >> before;
       zeros |= B::ZeroMask(block) >> before;
     } else {
-      const auto block = B::LoadTail(p + i + k, p + n);
-      stops = B::template StopMask<true>(block);
-      quoteMarks = B::QuoteMask(block);
-      zeros |= B::ZeroMask(block);
+      stops = B::ShortMask(p, n, [](auto block) { return B::template StopMask<true>(block); });
+      quoteMarks = B::ShortMask(p, n, [](auto block) { return B::QuoteMask(block); });
+      zeros |= B::ShortMask(p, n, [](auto block) { return B::ZeroMask(block); });
     }
     stopWord |= static_cast<uint64_t>(stops) << k;
     quoteWord |= static_cast<uint64_t>(quoteMarks) << k;
@@ -77,9 +79,5 @@ bool MarkStops(const char* p, std::size_t n, uint64_t* causes, uint64_t* quotes)
   quotes[i / 64] = quoteWord;
   return zeros != 0;
 }
-
-// Where a quoted value starts or an unquoted one ends: never inside a multi-byte sequence,
-// which has no byte below 0x80, so the scans need not know about UTF-8.
-constexpr char kNoStop = 'a';
 
 }  // namespace vt::scan

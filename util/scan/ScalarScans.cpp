@@ -13,8 +13,10 @@ namespace {
 struct ByteBlock {
   static constexpr std::ptrdiff_t kWidth = 1;
   static unsigned char Load(const char* p) { return static_cast<unsigned char>(*p); }
-  static unsigned char LoadTail(const char*, const char*) {
-    return static_cast<unsigned char>(kNoStop);
+  // No text is shorter than a block of one byte.
+  template <typename Mask>
+  static uint32_t ShortMask(const char*, std::size_t, Mask) {
+    return 0;
   }
   template <bool kQuotes>
   static uint32_t StopMask(unsigned char c) {

@@ -7,6 +7,7 @@
 
 #include "util/scan/GenericScans.h"
 #include "util/scan/ScanTable.h"
+#include "util/scan/ShortMasks.h"
 
 namespace vt::scan {
 
@@ -40,7 +41,10 @@ struct Sse2Block {
   static __m128i Load(const char* p) {
     return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
   }
-  static __m128i LoadTail(const char* p, const char* end) { return LoadBlock(p, end, kNoStop); }
+  template <typename Mask>
+  static uint32_t ShortMask(const char* p, std::size_t n, Mask mask) {
+    return MaskShortText(p, n, mask);
+  }
   template <bool kQuotes>
   static uint32_t StopMask(__m128i bytes) {
     // Bytes up to 0x20 are those that the unsigned minimum with 0x20 leaves unchanged.
