@@ -16,10 +16,11 @@ namespace vt::scan {
 
 namespace {
 
-inline __m256i LoadBlock32(const char* p, const char* end, char fill) {
-  if (end - p >= 32) return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
+// The fewer than 32 bytes in [p, end), filled up with ASCII, which ends every sequence that the
+// end cuts off; no byte beyond the text is read.
+inline __m256i LoadShortBlock(const char* p, const char* end) {
   alignas(32) char block[32];
-  __builtin_memset(block, fill, sizeof block);
+  __builtin_memset(block, 'a', sizeof block);
   __builtin_memcpy(block, p, static_cast<std::size_t>(end - p));
   return _mm256_load_si256(reinterpret_cast<const __m256i*>(block));
 }
@@ -145,8 +146,7 @@ bool ValidUtf8Avx2(const char* p, const char* end) {
       previous = _mm256_set_epi32(before, 0, 0, 0, 0, 0, 0, 0);
       check(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(end - 32)));
     } else {
-      // The ASCII fill of a last, short block ends every sequence that the end cuts off.
-      check(LoadBlock32(p, end, 'a'));
+      check(LoadShortBlock(p, end));
     }
   }
   // A text that ends in a full block may end inside a sequence.

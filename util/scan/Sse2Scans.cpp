@@ -15,12 +15,12 @@ namespace {
 
 constexpr std::ptrdiff_t kBlock = 16;
 
-// The 16 bytes at `p`; past `end` the block is filled with `fill`, so that no byte beyond the
-// text is read.
-inline __m128i LoadBlock(const char* p, const char* end, char fill) {
+// The 16 bytes at `p`; past `end` the block is filled with ASCII, so that no byte beyond the text
+// is read.
+inline __m128i LoadBlock(const char* p, const char* end) {
   if (end - p >= kBlock) return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
   alignas(16) char block[kBlock];
-  __builtin_memset(block, fill, sizeof block);
+  __builtin_memset(block, 'a', sizeof block);
   __builtin_memcpy(block, p, static_cast<std::size_t>(end - p));
   return _mm_load_si128(reinterpret_cast<const __m128i*>(block));
 }
@@ -66,7 +66,7 @@ bool ValidUtf8Sse2(const char* p, const char* end) {
   unsigned carry = 0;        // continuation bytes that the next block must start with
   unsigned carryNarrow = 0;  // bit 0..3: the last byte was E0, ED, F0, F4
   for (; p < end; p += kBlock) {
-    const __m128i bytes = LoadBlock(p, end, 'a');
+    const __m128i bytes = LoadBlock(p, end);
     const unsigned high = Mask(bytes);
     if (high == 0) {
       if (carry != 0) return false;
