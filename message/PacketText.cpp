@@ -546,26 +546,30 @@ class ItemSplitter {
     std::size_t word = from / 64;
     if (word < base_ || word >= base_ + kWindowWords) Mark(word);
     uint64_t quotes = quotes_[word - base_] & (~uint64_t{0} << (from % 64));
+    // Nothing closes before the first mark.
+    while (quotes == 0) {
+      if (++word * 64 >= n_) return n_;
+      if (word == base_ + kWindowWords) Mark(word);
+      quotes = quotes_[word - base_];
+    }
+    firstQuote = word * 64 + static_cast<std::size_t>(__builtin_ctzll(quotes));
+    // From there on every word is settled the same way, marks or none: a long value's words
+    // come and go without marks at random, and a branch on that would be mispredicted.
     uint64_t carried = 0;  // the word's first byte follows a run of odd length so far: bit 0
     for (;;) {
-      if ((quotes | carried) != 0) {
-        if (quotes != 0 && firstQuote == n_) {
-          firstQuote = word * 64 + static_cast<std::size_t>(__builtin_ctzll(quotes));
-        }
-        // A mark that follows an odd run of the word before is its pair's second: no start.
-        const uint64_t starting = quotes & ~carried;
-        const uint64_t follows = (starting << 1) | carried;
-        const uint64_t oddStarts = starting & ~kEvenBits & ~follows;
-        uint64_t evenRuns = 0;
-        const bool out = __builtin_add_overflow(oddStarts, starting, &evenRuns);
-        // Bytes that follow an odd number of marks of their run: the second of a pair, or the
-        // first byte behind a run of odd length.
-        const uint64_t afterOdd = (kEvenBits ^ (evenRuns << 1)) & follows;
-        carried = out ? 1 : 0;
-        const uint64_t behindOddRun = afterOdd & ~quotes;
-        if (behindOddRun != 0) {
-          return word * 64 + static_cast<std::size_t>(__builtin_ctzll(behindOddRun)) - 1;
-        }
+      // A mark that follows an odd run of the word before is its pair's second: no start.
+      const uint64_t starting = quotes & ~carried;
+      const uint64_t follows = (starting << 1) | carried;
+      const uint64_t oddStarts = starting & ~kEvenBits & ~follows;
+      uint64_t evenRuns = 0;
+      const bool out = __builtin_add_overflow(oddStarts, starting, &evenRuns);
+      // Bytes that follow an odd number of marks of their run: the second of a pair, or the
+      // first byte behind a run of odd length.
+      const uint64_t afterOdd = (kEvenBits ^ (evenRuns << 1)) & follows;
+      carried = out ? 1 : 0;
+      const uint64_t behindOddRun = afterOdd & ~quotes;
+      if (behindOddRun != 0) {
+        return word * 64 + static_cast<std::size_t>(__builtin_ctzll(behindOddRun)) - 1;
       }
       if (++word * 64 >= n_) return carried != 0 ? n_ - 1 : n_;
       if (word == base_ + kWindowWords) Mark(word);
