@@ -62,7 +62,10 @@ struct Batch {
   Ending ending = Ending::kNone;
   std::size_t endingAt = 0;
   std::exception_ptr failure;  // what converting the item at `endingAt` raised
-  bool converted = false;      // guarded by the pipeline's lock
+  // No records: the place of one that only the input itself can take, which the writing
+  // converts in its turn.
+  bool inPlace = false;
+  bool converted = false;  // guarded by the pipeline's lock
 
   bool Empty() const { return items.empty(); }
 
@@ -77,6 +80,7 @@ struct Batch {
     ending = Ending::kNone;
     endingAt = 0;
     failure = nullptr;
+    inPlace = false;
     converted = false;
   }
 };
@@ -168,9 +172,12 @@ class Converter {
   NoConsole console_;
 };
 
-// The worker threads and the batches between the reading, the converting and the writing. Only
-// the thread that made it calls its members; the workers share the queue and each batch's
-// `converted` under the lock, which hands a batch's bytes from one thread to the other.
+// The worker threads and the batches between the reading, the converting and the writing. The
+// reading and the writing are done by one thread, or each by a thread of its own; the members
+// are grouped by the side that calls them. The batches belong to the reading: it submits them,
+// and takes them back once they are written. The lock hands a batch, and with it the input's
+// bytes and the output, from one thread to the next: its queues, the batches' `converted` and
+// the ends of the reading and the writing are guarded by it.
 class Pipeline {
  public:
   Pipeline(int workers, int64_t batchBytes)
@@ -189,7 +196,7 @@ class Pipeline {
     converters_.reserve(converters.size());
     // Batches are freed on this thread that workers allocated: the memory must come back to all.
     ShareFreedMemoryAcrossThreads();
-    // A stop signal goes on reaching this thread, which reads and writes, as in a run of one.
+    // A stop signal goes on reaching this thread, which writes, as in a run of one.
     StartThreadsWithoutStopSignals([&] {
       try {
         for (auto& converter : converters) {
@@ -215,45 +222,107 @@ class Pipeline {
 
   int Workers() const { return static_cast<int>(threads_.size()); }
   int64_t BatchBytes() const { return batch_bytes_; }
-  bool Full() const {
-    return in_flight_.size() >= max_in_flight_ || in_flight_bytes_ >= kInFlightBytes;
-  }
+
+  // --- The reading
 
   // The batch that the reading fills.
   Batch& Filling() { return *filling_; }
-  // Hands the filling batch, if it holds anything, to the workers.
+  // Hands the filling batch, if it holds anything, to the workers and then to the writing.
   void Submit() {
     if (filling_->Empty()) return;
     Batch* batch = filling_.get();
     {
       std::lock_guard<std::mutex> lock(mutex_);
       queue_.push_back(batch);
+      unwritten_.push_back(batch);
     }
     work_.notify_one();
-    in_flight_bytes_ += static_cast<int64_t>(batch->input.size());
-    in_flight_.push_back(std::move(filling_));
-    if (spare_.empty()) {
-      filling_ = std::make_unique<Batch>();
-    } else {
-      filling_ = std::move(spare_.back());
-      spare_.pop_back();
-    }
+    Advance();
   }
-  // The oldest batch in flight once it is converted (waiting for that when `wait`); null when
-  // none is in flight or, without `wait`, it is not converted yet.
+  // Hands the writing, behind what was submitted, the place of a record that only the input
+  // itself can take. The filling batch holds nothing.
+  void SubmitInPlace() {
+    Batch* batch = filling_.get();
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      batch->inPlace = true;
+      batch->converted = true;
+      unwritten_.push_back(batch);
+    }
+    done_.notify_one();
+    Advance();
+  }
+  // Whether the batches in flight take up the budget; those written are taken back first.
+  bool Full() {
+    TakeBackWritten();
+    return in_flight_.size() >= max_in_flight_ || in_flight_bytes_ >= kInFlightBytes;
+  }
+  // For a reading apart from the writing: waits until a batch more is written, or with `all`
+  // until every batch submitted is. False when the writing has ended the run instead.
+  bool WaitForWriting(bool all) {
+    {
+      std::unique_lock<std::mutex> lock(mutex_);
+      written_cv_.wait(lock, [&] {
+        return writing_ended_ || (all ? unwritten_.empty() : written_ > 0);
+      });
+      if (writing_ended_) return false;
+    }
+    TakeBackWritten();
+    return true;
+  }
+  // The reading has reached the input's end, or raised `failure`.
+  void EndReading(std::exception_ptr failure) {
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      reading_ended_ = true;
+      reading_failure_ = std::move(failure);
+    }
+    done_.notify_one();
+  }
+
+  // --- The writing
+
+  // The oldest batch not written yet once it is converted (waiting for that when `wait`); null
+  // when none is submitted or, without `wait`, it is not converted yet.
   Batch* Oldest(bool wait) {
-    if (in_flight_.empty()) return nullptr;
-    Batch* batch = in_flight_.front().get();
     std::unique_lock<std::mutex> lock(mutex_);
+    if (unwritten_.empty()) return nullptr;
+    Batch* batch = unwritten_.front();
     if (wait) done_.wait(lock, [batch] { return batch->converted; });
     return batch->converted ? batch : nullptr;
   }
-  // The oldest batch has been written: its memory is used again.
-  void Release() {
-    in_flight_bytes_ -= static_cast<int64_t>(in_flight_.front()->input.size());
-    in_flight_.front()->Clear(batch_bytes_);
-    spare_.push_back(std::move(in_flight_.front()));
-    in_flight_.pop_front();
+  // For a writing apart from the reading: the oldest batch not written yet once it is converted,
+  // waiting for it to be submitted and converted; null once the reading has ended and every
+  // batch is written.
+  Batch* Next() {
+    std::unique_lock<std::mutex> lock(mutex_);
+    done_.wait(lock, [this] {
+      return unwritten_.empty() ? reading_ended_ : unwritten_.front()->converted;
+    });
+    return unwritten_.empty() ? nullptr : unwritten_.front();
+  }
+  // The oldest batch is written: the reading takes it back.
+  void Written() {
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      unwritten_.pop_front();
+      ++written_;
+    }
+    written_cv_.notify_one();
+  }
+  // What ended the reading, once Next has returned null.
+  std::exception_ptr ReadingFailure() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return reading_failure_;
+  }
+  // The run has ended: a reading apart stops at its next wait, and the workers convert no more.
+  void EndWriting() {
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      writing_ended_ = true;
+    }
+    cancelled_.store(true, std::memory_order_relaxed);
+    written_cv_.notify_all();
   }
 
  private:
@@ -272,18 +341,53 @@ class Pipeline {
     }
   }
 
+  // The submitted batch goes in flight, and the next to fill is a spare one.
+  void Advance() {
+    in_flight_bytes_ += static_cast<int64_t>(filling_->input.size());
+    in_flight_.push_back(std::move(filling_));
+    if (spare_.empty()) {
+      filling_ = std::make_unique<Batch>();
+    } else {
+      filling_ = std::move(spare_.back());
+      spare_.pop_back();
+    }
+  }
+
+  // The written batches are used again. On the reading's thread, so that the input's blocks
+  // are let go of where the reader looks at whether they are held.
+  void TakeBackWritten() {
+    std::size_t written = 0;
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      written = std::exchange(written_, 0);
+    }
+    for (; written > 0; --written) {
+      in_flight_bytes_ -= static_cast<int64_t>(in_flight_.front()->input.size());
+      in_flight_.front()->Clear(batch_bytes_);
+      spare_.push_back(std::move(in_flight_.front()));
+      in_flight_.pop_front();
+    }
+  }
+
   const int64_t batch_bytes_;
   const std::size_t max_in_flight_;
+  // The reading's own.
   int64_t in_flight_bytes_ = 0;
   std::unique_ptr<Batch> filling_;
-  std::deque<std::unique_ptr<Batch>> in_flight_;  // in input order
+  std::deque<std::unique_ptr<Batch>> in_flight_;  // in input order, written or not
   std::vector<std::unique_ptr<Batch>> spare_;
   std::vector<std::unique_ptr<Converter>> converters_;
 
   std::mutex mutex_;
-  std::condition_variable work_;
-  std::condition_variable done_;
-  std::deque<Batch*> queue_;  // submitted, not yet taken by a worker
+  std::condition_variable work_;        // the workers wait on it
+  std::condition_variable done_;        // the writing waits on it
+  std::condition_variable written_cv_;  // a reading apart waits on it
+  std::deque<Batch*> queue_;            // submitted, not yet taken by a worker
+  std::deque<Batch*> unwritten_;        // submitted, not yet written, in input order
+  std::size_t written_ = 0;             // written, not yet taken back
+  bool reading_ended_ = false;
+  std::exception_ptr reading_failure_;
+  bool writing_ended_ = false;
   bool closing_ = false;
   std::atomic<bool> cancelled_{false};
   std::vector<std::thread> threads_;  // last: joined before the rest goes
@@ -331,7 +435,7 @@ bool WriteConverted(Pipeline& pipeline, SplitRun& run, bool all) {
     Batch* batch = pipeline.Oldest(all || pipeline.Full());
     if (batch == nullptr) return true;
     if (!WriteBatch(run, *batch)) return false;
-    pipeline.Release();
+    pipeline.Written();
   }
 }
 
@@ -355,12 +459,71 @@ class FetchAhead {
   std::uintptr_t next_ = 0;
 };
 
-// The record loop: records read and framed here, converted by the workers a batch at a time,
-// and written in input order.
-bool SplitRecordsInParallel(SplitRun& run, BufferedReader& input, Pipeline& pipeline) {
-  // For the records that only the input itself can take: converted here, in their turn.
-  TVantrelMessage message;
-  RecordScratch scratch;
+// How the reading goes on with the writing when the writing is done by the same thread: it
+// writes what is converted between batches, and everything before a record that only the input
+// itself can take, which it then converts in its turn.
+class WritingHere {
+ public:
+  WritingHere(Pipeline& pipeline, SplitRun& run, BufferedReader& input)
+      : pipeline_(pipeline), run_(run), input_(input) {}
+
+  // After a batch is submitted.
+  bool Submitted() { return WriteConverted(pipeline_, run_, false); }
+  // Before a record that only the input itself can take.
+  bool InPlace() {
+    pipeline_.Submit();
+    if (!WriteConverted(pipeline_, run_, true)) return false;
+    return run_.Step(input_, message_, scratch_);
+  }
+  // At the input's end.
+  bool End() {
+    pipeline_.Submit();
+    if (!WriteConverted(pipeline_, run_, true)) return false;
+    run_.Finish();
+    return true;
+  }
+
+ private:
+  Pipeline& pipeline_;
+  SplitRun& run_;
+  BufferedReader& input_;
+  TVantrelMessage message_;
+  RecordScratch scratch_;
+};
+
+// How the reading goes on when the writing is done by another thread: it waits only while the
+// pipeline is full, and hands that thread the records that only the input itself can take,
+// leaving the input to it until they are written.
+class WritingApart {
+ public:
+  explicit WritingApart(Pipeline& pipeline) : pipeline_(pipeline) {}
+
+  bool Submitted() {
+    while (pipeline_.Full()) {
+      if (!pipeline_.WaitForWriting(false)) return false;
+    }
+    return true;
+  }
+  bool InPlace() {
+    pipeline_.Submit();
+    pipeline_.SubmitInPlace();
+    return pipeline_.WaitForWriting(true);
+  }
+  bool End() {
+    pipeline_.Submit();
+    pipeline_.EndReading(nullptr);
+    return true;
+  }
+
+ private:
+  Pipeline& pipeline_;
+};
+
+// The record loop's reading: records read and framed here and handed on in batches, to be
+// converted by the workers and written in input order. False when the run ended before the
+// input did.
+template <typename Writing>
+bool ReadRecords(BufferedReader& input, Pipeline& pipeline, Writing& writing) {
   FetchAhead ahead;
   // CanRead asks for the input's size afresh once the bytes known to be there are used up, so
   // records appended while the run goes on are split too.
@@ -368,9 +531,7 @@ bool SplitRecordsInParallel(SplitRun& run, BufferedReader& input, Pipeline& pipe
     const RecordFrame frame = FrameRecord(input);
     if (frame.kind == RecordFrame::Kind::kInPlace) {
       // Everything before it is written first, so that it comes in its turn.
-      pipeline.Submit();
-      if (!WriteConverted(pipeline, run, true)) return false;
-      if (!run.Step(input, message, scratch)) return false;
+      if (!writing.InPlace()) return false;
       continue;
     }
     const bool whole = frame.kind == RecordFrame::Kind::kWhole;
@@ -385,7 +546,7 @@ bool SplitRecordsInParallel(SplitRun& run, BufferedReader& input, Pipeline& pipe
          batch.inputBlock.get() != input.BlockData() ||
          static_cast<int64_t>(batch.input.size()) + size > pipeline.BatchBytes())) {
       pipeline.Submit();
-      if (!WriteConverted(pipeline, run, false)) return false;
+      if (!writing.Submitted()) return false;
     }
     Batch& batch = pipeline.Filling();
     if (batch.input.empty()) {
@@ -406,14 +567,75 @@ bool SplitRecordsInParallel(SplitRun& run, BufferedReader& input, Pipeline& pipe
     if (static_cast<int64_t>(batch.input.size()) >= pipeline.BatchBytes() ||
         batch.items.size() >= kMaxBatchItems) {
       pipeline.Submit();
-      if (!WriteConverted(pipeline, run, false)) return false;
+      if (!writing.Submitted()) return false;
     }
   }
-  pipeline.Submit();
-  if (!WriteConverted(pipeline, run, true)) return false;
-  run.Finish();
-  return true;
+  return writing.End();
 }
+
+// The reading of a file on a thread of its own, beside the writing: the two system calls that
+// copy every byte, into the reader's block and out of the part's, are then made on two cores.
+// A read from a file never waits long, so the thread that reads may ignore stop signals; the
+// writing stays on the thread that gets them, which also reads the records that only the input
+// itself can take.
+class ReadingApart {
+ public:
+  ReadingApart(Pipeline& pipeline, BufferedReader& input) : pipeline_(pipeline) {
+    StartThreadsWithoutStopSignals([&] {
+      try {
+        thread_ = std::thread(&ReadingApart::Read, std::ref(pipeline), std::ref(input));
+      } catch (const std::system_error&) {
+        // The calling thread reads then.
+      }
+    });
+  }
+  ~ReadingApart() {
+    if (!thread_.joinable()) return;
+    pipeline_.EndWriting();
+    thread_.join();
+  }
+  ReadingApart(const ReadingApart&) = delete;
+  ReadingApart& operator=(const ReadingApart&) = delete;
+
+  bool Started() const { return thread_.joinable(); }
+
+  // Writes the batches in input order as they are converted, and converts the records that only
+  // the input itself can take, up to the input's end or the run's. Returns the run's result;
+  // raises what the run raises, and after the records read before it, what the reading raised.
+  static bool Write(SplitRun& run, BufferedReader& input, Pipeline& pipeline) {
+    TVantrelMessage message;
+    RecordScratch scratch;
+    while (Batch* batch = pipeline.Next()) {
+      if (batch->inPlace ? !run.Step(input, message, scratch) : !WriteBatch(run, *batch)) {
+        return false;
+      }
+      pipeline.Written();
+    }
+    if (std::exception_ptr failure = pipeline.ReadingFailure()) std::rethrow_exception(failure);
+    run.Finish();
+    return true;
+  }
+
+ private:
+  static void Read(Pipeline& pipeline, BufferedReader& input) {
+    WritingApart writing(pipeline);
+    try {
+      ReadRecords(input, pipeline, writing);
+    } catch (...) {
+      // The records read before the failure are written first, as they would have been one by
+      // one.
+      std::exception_ptr failure = std::current_exception();
+      try {
+        pipeline.Submit();
+      } catch (...) {
+      }
+      pipeline.EndReading(failure);
+    }
+  }
+
+  Pipeline& pipeline_;
+  std::thread thread_;
+};
 
 // The run ended at a record that cannot be read while the records before a read were written.
 struct RunEnded {};
@@ -453,13 +675,19 @@ class InputBeforeWaits : public LogStream {
 
 }  // namespace
 
-bool SplitInParallel(SplitRun& run, LogStream& source, int workers) {
+bool SplitInParallel(SplitRun& run, File& source, int workers) {
   Pipeline pipeline(workers, BatchBytesFor(workers));
+  if (pipeline.Workers() > 0 && !source.Waits()) {
+    BufferedReader input(source);
+    ReadingApart reading(pipeline, input);
+    if (reading.Started()) return ReadingApart::Write(run, input, pipeline);
+  }
   InputBeforeWaits watched(source, pipeline, run);
   BufferedReader input(watched);
   if (pipeline.Workers() == 0) return SplitInTurn(run, input);
   try {
-    return SplitRecordsInParallel(run, input, pipeline);
+    WritingHere writing(pipeline, run, input);
+    return ReadRecords(input, pipeline, writing);
   } catch (const RunEnded&) {
     return false;
   }

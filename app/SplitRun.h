@@ -61,9 +61,9 @@ class SplitRun {
 bool SplitInTurn(SplitRun& run, BufferedReader& input);
 
 // Splits `input` (read from its position) with `workers` threads converting records beside this
-// one, which reads, and writes in input order through `run`: the same parts, lines, result and
-// failures as repeating run.Step on a BufferedReader over `input`. Returns the run's result; raises
-// what the run raises.
-bool SplitInParallel(SplitRun& run, LogStream& input, int workers);
+// one, which writes in input order through `run` and reads too when a read may wait (a pipe);
+// a file is read by a thread of its own. The same parts, lines, result and failures as repeating
+// run.Step on a BufferedReader over `input`. Returns the run's result; raises what the run raises.
+bool SplitInParallel(SplitRun& run, File& input, int workers);
 
 }  // namespace vt

@@ -34,6 +34,9 @@ class File : public LogStream {
   virtual int Close() = 0;
   // The file's identity; nothing when the system cannot tell it.
   virtual std::optional<FileIdentity> Identity() { return std::nullopt; }
+  // Whether a read may wait for another process as long as that likes: a pipe or a device, which
+  // has no size either.
+  virtual bool Waits() const { return false; }
   // The operating system's error code of the last Truncate that failed; 0 when none did.
   virtual int TruncateError() const { return 0; }
   // Keeps other processes from writing the file, as while it is written, until this object goes,

@@ -157,6 +157,8 @@ class PosixFile final : public File {
                     [this](const char* at, std::size_t n) { return ::write(fd_, at, n); });
   }
 
+  bool Waits() const override { return stream_; }
+
   int64_t Size() override {
     struct stat info {};
     if (stream_ || ::fstat(fd_, &info) != 0) return -1;

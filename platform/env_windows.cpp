@@ -154,6 +154,8 @@ class WinFile final : public File {
     return done;
   }
 
+  bool Waits() const override { return stream_; }
+
   int64_t Size() override {
     LARGE_INTEGER size{};
     if (stream_ || !::GetFileSizeEx(handle_, &size)) return -1;
