@@ -229,29 +229,11 @@ class Pipeline {
   Batch& Filling() { return *filling_; }
   // Hands the filling batch, if it holds anything, to the workers and then to the writing.
   void Submit() {
-    if (filling_->Empty()) return;
-    Batch* batch = filling_.get();
-    {
-      std::lock_guard<std::mutex> lock(mutex_);
-      queue_.push_back(batch);
-      unwritten_.push_back(batch);
-    }
-    work_.notify_one();
-    Advance();
+    if (!filling_->Empty()) Hand(false);
   }
   // Hands the writing, behind what was submitted, the place of a record that only the input
   // itself can take. The filling batch holds nothing.
-  void SubmitInPlace() {
-    Batch* batch = filling_.get();
-    {
-      std::lock_guard<std::mutex> lock(mutex_);
-      batch->inPlace = true;
-      batch->converted = true;
-      unwritten_.push_back(batch);
-    }
-    done_.notify_one();
-    Advance();
-  }
+  void SubmitInPlace() { Hand(true); }
   // Whether the batches in flight take up the budget; those written are taken back first.
   bool Full() {
     TakeBackWritten();
@@ -341,15 +323,34 @@ class Pipeline {
     }
   }
 
-  // The submitted batch goes in flight, and the next to fill is a spare one.
-  void Advance() {
-    in_flight_bytes_ += static_cast<int64_t>(filling_->input.size());
-    in_flight_.push_back(std::move(filling_));
+  // The filling batch goes in flight, and a spare one is filled next. What may fail for lack of
+  // memory comes first: a batch is never handed on twice.
+  void Hand(bool inPlace) {
+    std::unique_ptr<Batch> next;
     if (spare_.empty()) {
-      filling_ = std::make_unique<Batch>();
+      next = std::make_unique<Batch>();
     } else {
-      filling_ = std::move(spare_.back());
+      next = std::move(spare_.back());
       spare_.pop_back();
+    }
+    Batch* batch = filling_.get();
+    in_flight_.push_back(std::move(filling_));
+    filling_ = std::move(next);
+    in_flight_bytes_ += static_cast<int64_t>(batch->input.size());
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      if (inPlace) {
+        batch->inPlace = true;
+        batch->converted = true;
+      } else {
+        queue_.push_back(batch);
+      }
+      unwritten_.push_back(batch);
+    }
+    if (inPlace) {
+      done_.notify_one();
+    } else {
+      work_.notify_one();
     }
   }
 
