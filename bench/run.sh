@@ -156,7 +156,7 @@ done
 
 echo
 echo "Median of $rounds rounds; MB/s = 10^6 bytes per second; peak RSS from /usr/bin/time;"
-echo "all cores: $(nproc) threads converting records beside the one that reads and writes."
+echo "all cores: $(nproc) threads converting records beside one that reads the log and one that writes the parts."
 awk '
   BEGIN { printf "%-11s %-28s %9s %9s %8s %10s\n", "log", "command", "seconds", "MB/s", "x cat", "peak MiB" }
   {

@@ -35,10 +35,12 @@ struct Outcome {
   std::vector<std::string> parts;
 };
 
-Outcome Split(const std::string& input, int64_t threshold, int threads, int64_t writeBudget = -1) {
+Outcome Split(const std::string& input, int64_t threshold, int threads, int64_t writeBudget = -1,
+              bool pipe = false) {
   FakeEnv env;
   env.AddFile(kInput, input);
   env.write_budget = writeBudget;
+  env.input_is_pipe = pipe;
   Outcome outcome;
   try {
     outcome.returned = SplitLogFile(env, kInput, threshold, threads);
@@ -100,7 +102,7 @@ std::vector<Case> Cases() {
       {"every form, every size", mixed, 200 * kKiB, kSplit},
       {"records of about 1 MiB", Log(RecordMix::kAll, MessageSize::kHuge, 6 * kMiB, 6), 2 * kMiB,
        kSplit},
-      // Larger than the input's block: taken in its turn by the reading thread.
+      // Larger than the input's block: taken in its turn by the thread that writes.
       {"one record of 5 MiB between others",
        small + Log(RecordMix::kPacket, MessageSize::kWhole, 5 * kMiB, 7) + small, 512 * kKiB,
        kSplit},
@@ -151,6 +153,11 @@ TEST(ParallelSplit, EveryThreadCountGivesTheRunOfOneThread) {
     for (int threads = 2; threads <= 8; ++threads) {
       SCOPED_TRACE(std::to_string(threads) + " threads");
       ExpectSameRun(Split(c.input, c.threshold, threads), one);
+    }
+    // A pipe is read by the thread that writes, not by one of its own.
+    for (const int threads : {1, 3}) {
+      SCOPED_TRACE(std::to_string(threads) + " threads, the input a pipe");
+      ExpectSameRun(Split(c.input, c.threshold, threads, -1, true), one);
     }
   }
 }

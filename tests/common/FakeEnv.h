@@ -30,6 +30,7 @@ class FakeFile : public File {
   int64_t Read(void* buffer, int64_t count) override;
   int64_t Write(const void* buffer, int64_t count) override;
   int64_t Size() override;
+  bool Waits() const override;
   int64_t Position() override { return position_; }
   bool Truncate(int64_t size) override;
   int TruncateError() const override { return truncate_error_; }
@@ -96,6 +97,8 @@ class FakeEnv : public Env {
   int stop_at_check = -1;  // StopRequested says yes from its N-th call on (1-based)
   // Called before each Size() of the input, to let a test grow it while the run goes on.
   std::function<void(std::string&)> on_input_size;
+  // The input is read as a pipe is: it has no size, and a read may wait.
+  bool input_is_pipe = false;
 };
 
 inline int64_t FakeFile::Read(void* buffer, int64_t count) {
@@ -136,7 +139,10 @@ inline int FakeFile::Close() {
   return ++env_.parts_closed == env_.fail_close_of_part ? 5 : 0;
 }
 
+inline bool FakeFile::Waits() const { return !writable_ && env_.input_is_pipe; }
+
 inline int64_t FakeFile::Size() {
+  if (Waits()) return -1;
   if (!writable_ && env_.on_input_size) env_.on_input_size(data_->bytes);
   return static_cast<int64_t>(data_->bytes.size());
 }
