@@ -244,9 +244,8 @@ class Pipeline {
   bool WaitForWriting(bool all) {
     {
       std::unique_lock<std::mutex> lock(mutex_);
-      written_cv_.wait(lock, [&] {
-        return writing_ended_ || (all ? unwritten_.empty() : written_ > 0);
-      });
+      written_cv_.wait(lock,
+                       [&] { return writing_ended_ || (all ? unwritten_.empty() : written_ > 0); });
       if (writing_ended_) return false;
     }
     TakeBackWritten();
