@@ -194,7 +194,8 @@ class Pipeline {
     // Nothing below may throw but a thread that cannot be started.
     threads_.reserve(converters.size());
     converters_.reserve(converters.size());
-    // Batches are freed on this thread that workers allocated: the memory must come back to all.
+    // What the workers allocate for a batch is freed by the reading: the memory must come back
+    // to all.
     ShareFreedMemoryAcrossThreads();
     // A stop signal goes on reaching this thread, which writes, as in a run of one.
     StartThreadsWithoutStopSignals([&] {
