@@ -440,6 +440,13 @@ bool WriteConverted(Pipeline& pipeline, SplitRun& run, bool all) {
   }
 }
 
+// Submits what the filling batch holds and writes every batch read so far, as the records
+// would have been written one by one up to here.
+bool WriteEverything(Pipeline& pipeline, SplitRun& run) {
+  pipeline.Submit();
+  return WriteConverted(pipeline, run, true);
+}
+
 // Framing looks at a few bytes of each record only. The block's bytes are fetched into the cache
 // a little ahead of it, or the next record's format ID would wait for memory at every record.
 class FetchAhead {
@@ -472,14 +479,11 @@ class WritingHere {
   bool Submitted() { return WriteConverted(pipeline_, run_, false); }
   // Before a record that only the input itself can take.
   bool InPlace() {
-    pipeline_.Submit();
-    if (!WriteConverted(pipeline_, run_, true)) return false;
-    return run_.Step(input_, message_, scratch_);
+    return WriteEverything(pipeline_, run_) && run_.Step(input_, message_, scratch_);
   }
   // At the input's end.
   bool End() {
-    pipeline_.Submit();
-    if (!WriteConverted(pipeline_, run_, true)) return false;
+    if (!WriteEverything(pipeline_, run_)) return false;
     run_.Finish();
     return true;
   }
@@ -650,10 +654,7 @@ class InputBeforeWaits : public LogStream {
       : input_(input), pipeline_(pipeline), run_(run) {}
 
   int64_t Read(void* buffer, int64_t count) override {
-    if (stream_) {
-      pipeline_.Submit();
-      if (!WriteConverted(pipeline_, run_, true)) throw RunEnded();
-    }
+    if (stream_ && !WriteEverything(pipeline_, run_)) throw RunEnded();
     return input_.Read(buffer, count);
   }
   int64_t Write(const void* buffer, int64_t count) override { return input_.Write(buffer, count); }
