@@ -8,6 +8,7 @@
 #include <sys/ioctl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -188,6 +189,20 @@ bool Started::Running() {
 int64_t Started::UnreadOutput() const {
   int bytes = 0;
   return out_ >= 0 && ioctl(out_, FIONREAD, &bytes) == 0 ? bytes : 0;
+}
+
+bool Started::WaitsToWriteOutput() const {
+  if (pid_ <= 0 || exited_ || out_ < 0) return false;
+  // The system call a blocked thread waits in, with its arguments: "1 0x1 ..." is a write to
+  // standard output; a thread that runs shows "running".
+  std::ifstream syscall("/proc/" + std::to_string(pid_) + "/syscall");
+  std::string number, first;
+  if (syscall >> number >> first) {
+    return number == std::to_string(SYS_write) && first == "0x1";
+  }
+  // A line is far shorter than a page: once less than a page is free, the next line waits.
+  const int capacity = fcntl(out_, F_GETPIPE_SZ);
+  return capacity > 0 && UnreadOutput() > capacity - 4096;
 }
 
 RunResult Started::Wait() {

@@ -66,6 +66,10 @@ class Started {
   bool Running();
   // The bytes of its standard output that wait in the pipe, unread.
   int64_t UnreadOutput() const;
+  // Whether its first thread waits inside a write to its standard output, so that it cannot
+  // come to anything else until the output is read. Where the system does not tell, whether the
+  // pipe is as good as full.
+  bool WaitsToWriteOutput() const;
   // Collects its output until it ends.
   RunResult Wait();
 

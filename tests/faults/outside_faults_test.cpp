@@ -178,8 +178,9 @@ TEST_F(OutsideFaults, ASecondStopSignalEndsTheRunAtOnce) {
   WriteFile(folder / "Sample.vtl", input);
   const auto run = e2e::Start({"20", "Sample.vtl"}, In(folder));
   // Its output is not read: the run fills the pipe and waits inside a console line, where no
-  // record boundary comes.
-  ASSERT_TRUE(WaitFor([&] { return run->UnreadOutput() >= 60000; }));
+  // record boundary comes. Until it waits there, it still passes record boundaries, and a first
+  // signal would end it at one.
+  ASSERT_TRUE(WaitFor([&] { return run->WaitsToWriteOutput(); }));
   run->Signal(SIGINT);
   std::this_thread::sleep_for(200ms);
   EXPECT_TRUE(run->Running()) << "the first signal only asks the run to stop";
