@@ -14,12 +14,14 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <regex>
 #include <sstream>
 #include <stdexcept>
+#include <thread>
 
 namespace vt::e2e {
 
@@ -191,18 +193,35 @@ int64_t Started::UnreadOutput() const {
   return out_ >= 0 && ioctl(out_, FIONREAD, &bytes) == 0 ? bytes : 0;
 }
 
-bool Started::WaitsToWriteOutput() const {
+bool Started::SeemsToWriteOutput() const {
   if (pid_ <= 0 || exited_ || out_ < 0) return false;
-  // The system call a blocked thread waits in, with its arguments: "1 0x1 ..." is a write to
-  // standard output; a thread that runs shows "running".
-  std::ifstream syscall("/proc/" + std::to_string(pid_) + "/syscall");
-  std::string number, first;
-  if (syscall >> number >> first) {
-    return number == std::to_string(SYS_write) && first == "0x1";
-  }
-  // A line is far shorter than a page: once less than a page is free, the next line waits.
+  // A line is far shorter than a page: a run that waits to write one finds less than a page free.
   const int capacity = fcntl(out_, F_GETPIPE_SZ);
-  return capacity > 0 && UnreadOutput() > capacity - 4096;
+  if (capacity <= 0 || UnreadOutput() <= capacity - 4096) return false;
+  // The system call that its first thread is in, if it is not running, with the call's
+  // arguments ("1 0x1 ..." is a write to standard output); its state follows the parenthesised
+  // name in its stat line, "S" while it sleeps.
+  const std::string proc = "/proc/" + std::to_string(pid_);
+  std::ifstream syscall(proc + "/syscall");
+  std::string number, first;
+  std::ifstream stat(proc + "/stat");
+  std::string line;
+  if (!(syscall >> number >> first) || !std::getline(stat, line)) {
+    return true;  // the system does not tell
+  }
+  const std::size_t name_end = line.rfind(')');
+  const bool asleep = name_end != std::string::npos && line.compare(name_end, 4, ") S ") == 0;
+  return asleep && number == std::to_string(SYS_write) && first == "0x1";
+}
+
+bool Started::WaitsToWriteOutput() const {
+  // The files above are read one after the other, and a run that a loaded machine holds back
+  // may be caught on its way out of a write and asleep elsewhere a moment later. One that waits
+  // to write is found so again a while later, without a byte written since.
+  const int64_t unread = UnreadOutput();
+  if (!SeemsToWriteOutput()) return false;
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  return UnreadOutput() == unread && SeemsToWriteOutput();
 }
 
 RunResult Started::Wait() {

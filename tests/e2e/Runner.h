@@ -66,14 +66,17 @@ class Started {
   bool Running();
   // The bytes of its standard output that wait in the pipe, unread.
   int64_t UnreadOutput() const;
-  // Whether its first thread waits inside a write to its standard output, so that it cannot
-  // come to anything else until the output is read. Where the system does not tell, whether the
-  // pipe is as good as full.
+  // Whether its output pipe is as good as full and its first thread waits inside a write to it,
+  // so that it cannot come to anything else until the output is read. Where the system does not
+  // tell what a thread waits in, the full pipe alone. Takes a tenth of a second.
   bool WaitsToWriteOutput() const;
   // Collects its output until it ends.
   RunResult Wait();
 
  private:
+  // What WaitsToWriteOutput finds at one moment.
+  bool SeemsToWriteOutput() const;
+
   int pid_ = -1;
   int out_ = -1;
   int err_ = -1;
