@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Times VTFileSplitter, with one thread (VT_THREADS=1) and with all cores, against copying the
-# same log (cat, the floor) and against coreutils' split, on generated logs of six kinds, then runs
-# the hot-path micro-benchmarks.
+# same log (cat, the floor; and dd, which copies it through the process's memory as every tool
+# that reads its input must) and against coreutils' split, on generated logs of six kinds, then
+# runs the hot-path micro-benchmarks.
 #
 #   bench/run.sh [--quick] [--dir DIR] [--size-mib M] [--whole-mib W] [--rounds N]
 #                [--logs LIST] [--baseline BIN] [--no-micro]
@@ -113,11 +114,13 @@ for kind in "${kinds[@]}"; do
   rm -f "$base"-[0-9][0-9][0-9][0-9].vtl
   cat "$log" >/dev/null
   echo "Timing $kind ($bytes bytes), $rounds rounds ..." >&2
-  : >"$work/cat.txt" && : >"$work/split.txt" && : >"$work/inflate.txt"
+  : >"$work/cat.txt" && : >"$work/dd.txt" && : >"$work/split.txt" && : >"$work/inflate.txt"
   : >"$work/vt1.txt" && : >"$work/vtn.txt"
   : >"$work/base.txt"
   for ((round = 1; round <= rounds; round++)); do
     measure sh -c 'exec cat "$1" >"$2"' sh "$log" "$dir/copy.vtl" >>"$work/cat.txt"
+    rm -f "$dir/copy.vtl"
+    measure dd if="$log" of="$dir/copy.vtl" bs=4M status=none >>"$work/dd.txt"
     rm -f "$dir/copy.vtl"
     measure split -b 20m "$log" "$dir/split-" >>"$work/split.txt"
     rm -f "$dir"/split-*
@@ -145,7 +148,7 @@ for kind in "${kinds[@]}"; do
     inflate=$(median <"$work/inflate.txt")
     [ -s "$work/whole.txt" ] && whole=$(median <"$work/whole.txt")
   fi
-  tools="cat split vt1 vtn"
+  tools="cat dd split vt1 vtn"
   [ -n "$baseline" ] && tools="$tools base"
   for tool in $tools; do
     seconds=$(awk '{ print $1 }' "$work/$tool.txt" | median)
@@ -162,7 +165,8 @@ awk '
   {
     kind = $1; tool = $2; bytes = $3; s = $4; peak = $5; inflate = $6; whole = $7
     if (tool == "cat") cat[kind] = s
-    name = tool == "cat" ? "cat FILE > copy" : tool == "split" ? "split -b 20m" : \
+    name = tool == "cat" ? "cat FILE > copy" : tool == "dd" ? "dd bs=4M (read, write)" : \
+      tool == "split" ? "split -b 20m" : \
       tool == "vt1" ? "VTFileSplitter 20, 1 thread" : tool == "vtn" ? "VTFileSplitter 20, all cores" : \
       "baseline 20"
     printf "%-11s %-28s %9.3f %9.0f %8.2f %10.1f\n", kind, name, s, bytes / s / 1e6, s / cat[kind], peak / 1024
