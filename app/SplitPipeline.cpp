@@ -650,29 +650,22 @@ struct RunEnded {};
 // that a part is never held back by a wait (nor a failure behind it).
 class InputBeforeWaits : public LogStream {
  public:
-  InputBeforeWaits(LogStream& input, Pipeline& pipeline, SplitRun& run)
+  InputBeforeWaits(File& input, Pipeline& pipeline, SplitRun& run)
       : input_(input), pipeline_(pipeline), run_(run) {}
 
   int64_t Read(void* buffer, int64_t count) override {
-    if (stream_ && !WriteEverything(pipeline_, run_)) throw RunEnded();
+    if (input_.Waits() && !WriteEverything(pipeline_, run_)) throw RunEnded();
     return input_.Read(buffer, count);
   }
   int64_t Write(const void* buffer, int64_t count) override { return input_.Write(buffer, count); }
-  // A size is asked for before every read from the block's end, so it tells in time whether the
-  // input is a stream (-1).
-  int64_t Size() override {
-    const int64_t size = input_.Size();
-    stream_ = size < 0;
-    return size;
-  }
+  int64_t Size() override { return input_.Size(); }
   int64_t Position() override { return input_.Position(); }
   bool Truncate(int64_t size) override { return input_.Truncate(size); }
 
  private:
-  LogStream& input_;
+  File& input_;
   Pipeline& pipeline_;
   SplitRun& run_;
-  bool stream_ = false;
 };
 
 }  // namespace
