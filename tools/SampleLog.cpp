@@ -678,8 +678,9 @@ std::string OtherNumber(int64_t value, bool hex, SampleRandom& random) {
                   static_cast<unsigned long long>(magnitude));
     digits = std::string(kPrefixes[random.Below(5)]) + std::string(random.Below(3), '0') + buffer;
   } else {
-    digits = std::string(1 + random.Below(3), '0') + std::to_string(magnitude);
-    if (roll == 1 && !negative) digits.insert(0, "+");
+    const bool plus = roll == 1 && !negative;
+    digits = std::string(plus ? "+" : "") + std::string(1 + random.Below(3), '0') +
+             std::to_string(magnitude);
   }
   return negative ? "-" + digits : digits;
 }
