@@ -10,6 +10,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <sys/file.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -17,14 +18,17 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <cstdint>
 #include <cstring>
 #include <memory>
+#include <new>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "platform/Env.h"
+#include "platform/Memory.h"
 #include "platform/Process.h"
 #include "platform/common/ConsoleLines.h"
 #include "platform/common/LexicalPath.h"
@@ -419,6 +423,60 @@ void ShareFreedMemoryAcrossThreads() {
   // The workers allocate rarely (a batch's memory grows), so one arena costs no waiting.
   ::mallopt(M_ARENA_MAX, 1);
 #endif
+}
+
+namespace {
+
+// The address sanitizer watches only the memory that the allocator hands out: under it, large
+// buffers come from there too, so that their bounds stay checked.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kMapLargeBuffers = false;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+constexpr bool kMapLargeBuffers = false;
+#else
+constexpr bool kMapLargeBuffers = true;
+#endif
+#else
+constexpr bool kMapLargeBuffers = true;
+#endif
+
+// The size of the pages that a large buffer is laid out for, and the mapping that holds `size`
+// bytes of it.
+constexpr std::size_t kLargePage = std::size_t{2} << 20;
+std::size_t MappedSize(std::size_t size) { return (size + kLargePage - 1) / kLargePage * kLargePage; }
+
+}  // namespace
+
+char* AllocateBuffer(std::size_t size) {
+  if (!kMapLargeBuffers || size < kLargeBufferBytes) return new char[size];
+  const std::size_t mapped = MappedSize(size);
+  if (mapped < size || mapped > SIZE_MAX - kLargePage) throw std::bad_alloc();
+  // A large page's worth more, so that the buffer can start on a large page's boundary; the
+  // ends before and after it are given back at once.
+  void* const area = ::mmap(nullptr, mapped + kLargePage, PROT_READ | PROT_WRITE,
+                            MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  if (area == MAP_FAILED) throw std::bad_alloc();
+  const auto start = reinterpret_cast<uintptr_t>(area);
+  const uintptr_t begin = (start + kLargePage - 1) & ~uintptr_t{kLargePage - 1};
+  const uintptr_t end = begin + mapped;
+  const uintptr_t areaEnd = start + mapped + kLargePage;
+  if (begin > start) ::munmap(area, begin - start);
+  if (areaEnd > end) ::munmap(reinterpret_cast<void*>(end), areaEnd - end);
+#if defined(MADV_HUGEPAGE)
+  // Only advice: where large pages are off or none is free, small ones serve as before.
+  ::madvise(reinterpret_cast<void*>(begin), mapped, MADV_HUGEPAGE);
+#endif
+  return reinterpret_cast<char*>(begin);
+}
+
+void FreeBuffer(char* bytes, std::size_t size) noexcept {
+  if (bytes == nullptr) return;
+  if (!kMapLargeBuffers || size < kLargeBufferBytes) {
+    delete[] bytes;
+    return;
+  }
+  ::munmap(bytes, MappedSize(size));
 }
 
 std::optional<std::string> EnvironmentVariable(const std::string& name) {

@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "platform/Env.h"
+#include "platform/Memory.h"
 #include "platform/Process.h"
 #include "platform/common/ConsoleLines.h"
 #include "platform/common/OsText.h"
@@ -405,6 +406,12 @@ void StartThreadsWithoutStopSignals(const std::function<void()>& start) { start(
 
 // The process heap is one for every thread already.
 void ShareFreedMemoryAcrossThreads() {}
+
+// Large pages need a right that a console tool is not given: every buffer comes from the
+// allocator.
+char* AllocateBuffer(std::size_t size) { return new char[size]; }
+
+void FreeBuffer(char* bytes, std::size_t) noexcept { delete[] bytes; }
 
 std::optional<std::string> EnvironmentVariable(const std::string& name) {
   const std::wstring wideName = Wide(name);

@@ -6,7 +6,15 @@
 #include <memory>
 #include <utility>
 
+#include "platform/Memory.h"
+
 namespace vt {
+
+// Gives back a buffer of `size` bytes.
+struct BufferDeleter {
+  std::size_t size = 0;
+  void operator()(char* bytes) const noexcept { FreeBuffer(bytes, size); }
+};
 
 class ByteBuffer {
  public:
@@ -41,13 +49,15 @@ class ByteBuffer {
  private:
   void Grow(std::size_t needed) {
     const std::size_t capacity = needed > 2 * capacity_ ? needed : 2 * capacity_;
-    auto grown = std::make_unique_for_overwrite<char[]>(capacity);
+    Bytes grown(AllocateBuffer(capacity), BufferDeleter{capacity});
     if (size_ > 0) std::memcpy(grown.get(), bytes_.get(), size_);
     bytes_ = std::move(grown);
     capacity_ = capacity;
   }
 
-  std::unique_ptr<char[]> bytes_;
+  using Bytes = std::unique_ptr<char[], BufferDeleter>;
+
+  Bytes bytes_;
   std::size_t size_ = 0;
   std::size_t capacity_ = 0;
 };
