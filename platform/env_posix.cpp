@@ -16,9 +16,9 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
-#include <cstdint>
 #include <cstring>
 #include <memory>
 #include <new>
@@ -444,7 +444,9 @@ constexpr bool kMapLargeBuffers = true;
 // The size of the pages that a large buffer is laid out for, and the mapping that holds `size`
 // bytes of it.
 constexpr std::size_t kLargePage = std::size_t{2} << 20;
-std::size_t MappedSize(std::size_t size) { return (size + kLargePage - 1) / kLargePage * kLargePage; }
+std::size_t MappedSize(std::size_t size) {
+  return (size + kLargePage - 1) / kLargePage * kLargePage;
+}
 
 }  // namespace
 
