@@ -10,8 +10,10 @@
 #include <cstdlib>
 #include <cstring>
 #include <limits>
+#include <new>
 #include <string_view>
 
+#include "platform/Memory.h"
 #include "records/LogFormat.h"
 #include "util/Coding.h"
 #include "util/Errors.h"
@@ -31,14 +33,15 @@ constexpr size_t kMinOutputSize = size_t{64} << 10;
 
 [[noreturn]] void ThrowZlibError(int code) { throw EZDecompressionError(zError(code)); }
 
-// A malloc'd byte buffer whose contents survive growth (realloc) and whose memory is reused from
-// record to record. Allocation failures are the tool's "Out of memory".
+// A byte buffer whose contents survive growth and whose memory is reused from record to record,
+// a large one in the system's largest pages (AllocateBuffer). Allocation failures are the tool's
+// "Out of memory".
 class ScratchBuffer {
  public:
   ScratchBuffer() = default;
   ScratchBuffer(const ScratchBuffer&) = delete;
   ScratchBuffer& operator=(const ScratchBuffer&) = delete;
-  ~ScratchBuffer() { std::free(data_); }
+  ~ScratchBuffer() { Release(); }
 
   unsigned char* Data() { return data_; }
   size_t Capacity() const { return capacity_; }
@@ -47,7 +50,8 @@ class ScratchBuffer {
   void EnsureFresh(size_t size) {
     if (size <= capacity_) return;
     Release();
-    Allocate(size);
+    data_ = Allocate(size);
+    capacity_ = size;
   }
 
   // At least `size` bytes, the old contents not needed; false, and nothing held, when the memory
@@ -55,8 +59,11 @@ class ScratchBuffer {
   bool TryEnsureFresh(size_t size) {
     if (size <= capacity_) return true;
     Release();
-    data_ = static_cast<unsigned char*>(std::malloc(size));
-    if (data_ == nullptr) return false;
+    try {
+      data_ = reinterpret_cast<unsigned char*>(AllocateBuffer(size));
+    } catch (const std::bad_alloc&) {
+      return false;
+    }
     capacity_ = size;
     return true;
   }
@@ -64,14 +71,15 @@ class ScratchBuffer {
   // At least `size` bytes, keeping the contents.
   void Grow(size_t size) {
     if (size <= capacity_) return;
-    void* grown = std::realloc(data_, size);
-    if (grown == nullptr) throw EOutOfMemory();
-    data_ = static_cast<unsigned char*>(grown);
+    unsigned char* const grown = Allocate(size);
+    if (capacity_ > 0) std::memcpy(grown, data_, capacity_);
+    Release();
+    data_ = grown;
     capacity_ = size;
   }
 
   void Release() {
-    std::free(data_);
+    FreeBuffer(reinterpret_cast<char*>(data_), capacity_);
     data_ = nullptr;
     capacity_ = 0;
   }
@@ -81,10 +89,12 @@ class ScratchBuffer {
   }
 
  private:
-  void Allocate(size_t size) {
-    data_ = static_cast<unsigned char*>(std::malloc(size));
-    if (data_ == nullptr) throw EOutOfMemory();
-    capacity_ = size;
+  static unsigned char* Allocate(size_t size) {
+    try {
+      return reinterpret_cast<unsigned char*>(AllocateBuffer(size));
+    } catch (const std::bad_alloc&) {
+      throw EOutOfMemory();
+    }
   }
 
   unsigned char* data_ = nullptr;

@@ -137,5 +137,24 @@ TEST(InflateAgreement, DamagedStreamsInflateOrFailAsZlibDoes) {
   EXPECT_GT(taken, 100);
 }
 
+// A payload that inflates to more than the whole-buffer inflater tries is inflated into memory
+// that grows, from a size that the allocator hands out to ones that the system maps: every byte
+// is kept on the way, and a stream damaged near its end still fails as zlib's does.
+TEST(InflateAgreement, PayloadsThatInflateBeyondSixtyFourMiBKeepEveryByte) {
+  std::string text(std::size_t{80} << 20, 'a');
+  for (std::size_t at = 0; at + 8 <= text.size(); at += 4096) {
+    const uint64_t stamp = at * 0x9E3779B97F4A7C15ull;
+    for (int k = 0; k < 8; ++k) text[at + k] = static_cast<char>(stamp >> (8 * k));
+  }
+  const std::string payload = Deflated(text, 1, Z_DEFAULT_STRATEGY);
+  bool refused = true;
+  const std::string inflated = Inflated(payload, &refused);
+  EXPECT_FALSE(refused);
+  EXPECT_TRUE(inflated == text) << inflated.size() << " bytes against " << text.size();
+  int taken = 0;
+  ExpectAgreement(payload.substr(0, payload.size() - 100), &taken);
+  EXPECT_EQ(taken, 0);
+}
+
 }  // namespace
 }  // namespace vt
