@@ -34,6 +34,7 @@
 #include "platform/common/LexicalPath.h"
 #include "platform/common/OsText.h"
 #include "util/Errors.h"
+#include "util/Sanitizers.h"
 
 namespace vt {
 
@@ -427,19 +428,9 @@ void ShareFreedMemoryAcrossThreads() {
 
 namespace {
 
-// The address sanitizer watches only the memory that the allocator hands out: under it, large
-// buffers come from there too, so that their bounds stay checked.
-#if defined(__SANITIZE_ADDRESS__)
-constexpr bool kMapLargeBuffers = false;
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-constexpr bool kMapLargeBuffers = false;
-#else
-constexpr bool kMapLargeBuffers = true;
-#endif
-#else
-constexpr bool kMapLargeBuffers = true;
-#endif
+// Under the address sanitizer large buffers come from the allocator too, so that their bounds stay
+// checked.
+constexpr bool kMapLargeBuffers = !kAddressSanitizer;
 
 // The size of the pages that a large buffer is laid out for, and the mapping that holds `size`
 // bytes of it.

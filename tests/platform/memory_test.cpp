@@ -7,6 +7,8 @@
 #include <new>
 #include <vector>
 
+#include "util/Sanitizers.h"
+
 namespace vt {
 namespace {
 
@@ -57,15 +59,13 @@ TEST(BufferMemoryTest, GivingOneBackLeavesTheOthersWhole) {
   FreeBuffer(nullptr, size);
 }
 
-#if !defined(__SANITIZE_ADDRESS__)
-// (The address sanitizer ends the process on such a request rather than failing it.)
 TEST(BufferMemoryTest, MemoryThatCannotBeHadIsABadAlloc) {
+  if (kAddressSanitizer) GTEST_SKIP() << "the address sanitizer ends the process instead";
   for (const std::size_t size : {SIZE_MAX / 2, SIZE_MAX - 1}) {
     SCOPED_TRACE(size);
     EXPECT_THROW(AllocateBuffer(size), std::bad_alloc);
   }
 }
-#endif
 
 }  // namespace
 }  // namespace vt
