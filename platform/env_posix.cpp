@@ -428,9 +428,12 @@ void ShareFreedMemoryAcrossThreads() {
 
 namespace {
 
-// Under the address sanitizer large buffers come from the allocator too, so that their bounds stay
-// checked.
-constexpr bool kMapLargeBuffers = !kAddressSanitizer;
+// Whether a buffer of `size` bytes is mapped here rather than had from the allocator: the one
+// rule by which it is given back too. Under the address sanitizer large buffers come from the
+// allocator as well, so that their bounds stay checked.
+constexpr bool IsMapped(std::size_t size) {
+  return !kAddressSanitizer && size >= kLargeBufferBytes;
+}
 
 // The size of the pages that a large buffer is laid out for, and the mapping that holds `size`
 // bytes of it.
@@ -442,7 +445,7 @@ std::size_t MappedSize(std::size_t size) {
 }  // namespace
 
 char* AllocateBuffer(std::size_t size) {
-  if (!kMapLargeBuffers || size < kLargeBufferBytes) return new char[size];
+  if (!IsMapped(size)) return new char[size];
   const std::size_t mapped = MappedSize(size);
   if (mapped < size || mapped > SIZE_MAX - kLargePage) throw std::bad_alloc();
   // A large page's worth more, so that the buffer can start on a large page's boundary; the
@@ -465,7 +468,7 @@ char* AllocateBuffer(std::size_t size) {
 
 void FreeBuffer(char* bytes, std::size_t size) noexcept {
   if (bytes == nullptr) return;
-  if (!kMapLargeBuffers || size < kLargeBufferBytes) {
+  if (!IsMapped(size)) {
     delete[] bytes;
     return;
   }
