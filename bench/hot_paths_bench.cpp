@@ -5,6 +5,7 @@
 #include <benchmark/benchmark.h>
 #include <zlib.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -307,23 +308,47 @@ BENCHMARK(BM_SplitRecords)->Apply(ApplyLogs);
 void BM_SplitRecordsThroughMessage(benchmark::State& state) { SplitRecords(state, true); }
 BENCHMARK(BM_SplitRecordsThroughMessage)->Apply(ApplyLogs);
 
-// A payload's packet text read into views and written again, on ~300-byte and ~1 MiB packets.
+// A payload's packet text read into views and written again: range(0) 0 for one ~300-byte packet
+// over and over, 1 for one ~1 MiB packet, 2 for 4096 different ~300-byte packets in turn (the
+// branches and the values change from one to the next, as in a log), 3 for the same 4096
+// messages as another writer may write them.
 void BM_PacketTextReadWrite(benchmark::State& state) {
-  const TVantrelMessage message =
-      state.range(0) == 0 ? TinyMessages()[0] : SampleMessages(MessageSize::kHuge, 1)[0];
-  std::string packet;
-  message.AppendTransportPacketUtf8(packet);
-  std::string out(2 * packet.size() + 512, '\0');
+  std::vector<std::string> packets;
+  if (state.range(0) <= 1) {
+    const TVantrelMessage message =
+        state.range(0) == 0 ? TinyMessages()[0] : SampleMessages(MessageSize::kHuge, 1)[0];
+    message.AppendTransportPacketUtf8(packets.emplace_back());
+  } else {
+    SampleRandom random(kSeed);
+    for (const TVantrelMessage& message : TinyMessages()) {
+      if (state.range(0) == 3) {
+        packets.push_back(OtherFormPacket(message, random));
+      } else {
+        message.AppendTransportPacketUtf8(packets.emplace_back());
+      }
+    }
+  }
+  std::size_t most = 0;
+  int64_t bytes = 0;
+  for (const std::string& packet : packets) {
+    most = std::max(most, packet.size());
+    bytes += static_cast<int64_t>(packet.size());
+  }
+  std::string out(2 * most + 512, '\0');
+  std::size_t i = 0;
   for (auto _ : state) {
     PacketFields fields;
-    ReadPacketText(packet, fields);
+    ReadPacketText(packets[i], fields);
     benchmark::DoNotOptimize(WritePacketText(fields, true, out.data()));
+    if (++i == packets.size()) i = 0;
   }
-  state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) *
-                          static_cast<int64_t>(packet.size()));
-  state.SetLabel(state.range(0) == 0 ? "~300-byte packet" : "~1 MiB packet");
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * bytes /
+                          static_cast<int64_t>(packets.size()));
+  static const char* const kLabels[] = {"one ~300-byte packet", "~1 MiB packet",
+                                        "~300-byte packets", "~300-byte packets, other form"};
+  state.SetLabel(kLabels[state.range(0)]);
 }
-BENCHMARK(BM_PacketTextReadWrite)->Arg(0)->Arg(1);
+BENCHMARK(BM_PacketTextReadWrite)->DenseRange(0, 3);
 
 // The block-wise scans of each width over 1 MiB of packet text: range(0) the width in bytes,
 // range(1) 0 for the UTF-8 check, 1 for the quote-cause scan (run from cause to cause).
