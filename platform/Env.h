@@ -58,7 +58,9 @@ class Env {
   // Creates (or empties) a part file for reading and writing, letting others only read it, and
   // holds it so that no other run writes it meanwhile. Refuses, without emptying it, a path that
   // names, through any link, the same file as `input` (when given) or as one of `earlierParts`,
-  // and a part that another process is writing. Throws EFCreateError.
+  // and a part that another process is writing. A pipe at the path is opened for writing only,
+  // once a reader has opened it; a stop signal ends that wait with RunStopped. Throws
+  // EFCreateError.
   virtual std::unique_ptr<File> CreatePart(const std::string& path, File* input,
                                            std::span<const FileIdentity> earlierParts) = 0;
 

@@ -134,8 +134,9 @@ FileIdentity IdentityOf(const struct stat& info) {
 
 class PosixFile final : public File {
  public:
-  // A `stream` (a pipe, a device) has no size and no position of its own: it is read, waiting
-  // for its writer, up to its end, and a stop signal ends the wait.
+  // A `stream` (a pipe, a device) has no size and no position of its own: its position is what
+  // was read from it or written to it. It is read, waiting for its writer, up to its end, and a
+  // stop signal ends the wait.
   explicit PosixFile(int fd, bool stream = false) : fd_(fd), stream_(stream) {}
   ~PosixFile() override {
     if (fd_ >= 0) ::close(fd_);
@@ -158,8 +159,11 @@ class PosixFile final : public File {
   }
 
   int64_t Write(const void* buffer, int64_t count) override {
-    return Transfer(static_cast<const char*>(buffer), count,
-                    [this](const char* at, std::size_t n) { return ::write(fd_, at, n); });
+    const int64_t n =
+        Transfer(static_cast<const char*>(buffer), count,
+                 [this](const char* at, std::size_t size) { return ::write(fd_, at, size); });
+    if (stream_) stream_position_ += n;
+    return n;
   }
 
   bool Waits() const override { return stream_; }
@@ -177,6 +181,13 @@ class PosixFile final : public File {
 
   bool Truncate(int64_t size) override {
     if (size < 0) return false;
+    if (stream_) {
+      // What a pipe or a device has taken cannot be taken back: cutting a part to what it was
+      // given is nothing to do, and cutting it shorter is impossible.
+      if (size == stream_position_) return true;
+      truncate_error_ = ESPIPE;
+      return false;
+    }
     if (::ftruncate(fd_, static_cast<off_t>(size)) != 0 ||
         ::lseek(fd_, static_cast<off_t>(size), SEEK_SET) != static_cast<off_t>(size)) {
       truncate_error_ = errno;
@@ -272,16 +283,29 @@ class PosixEnv final : public Env {
       }
       return nullptr;
     };
-    if (auto existing = StatOf(path)) {
+    const std::optional<struct stat> existing = StatOf(path);
+    if (existing) {
       if (const char* reason = refusal(*existing)) throw EFCreateError(path, reason);
     }
+    // A pipe is opened as any writer opens one: the open waits for its reader (or a stop
+    // signal). Opened for reading as well, the run would be a reader of its own part, and with
+    // nobody else reading, the records would stay in the pipe and be lost when the run ends.
+    const int mode = existing && S_ISFIFO(existing->st_mode) ? O_WRONLY : O_RDWR | O_CREAT;
     // Emptied only after the opened file is known to be none of those, so that a link swapped
     // in between the two looks cannot make the part destroy one.
-    const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOCTTY, 0666);
+    int fd = -1;
+    do {
+      if (g_stopSignal != 0) throw RunStopped();
+      fd = ::open(path.c_str(), mode | O_CLOEXEC | O_NOCTTY, 0666);
+    } while (fd < 0 && errno == EINTR);
     if (fd < 0) throw EFCreateError(path, OsErrorText(errno));
-    auto file = std::make_unique<PosixFile>(fd);
     struct stat info {};
-    if (::fstat(fd, &info) != 0) throw EFCreateError(path, OsErrorText(errno));
+    if (::fstat(fd, &info) != 0) {
+      const int error = errno;
+      ::close(fd);
+      throw EFCreateError(path, OsErrorText(error));
+    }
+    auto file = std::make_unique<PosixFile>(fd, S_ISFIFO(info.st_mode) || S_ISCHR(info.st_mode));
     if (const char* reason = refusal(info)) throw EFCreateError(path, reason);
     // Two runs writing one part would interleave their records. The lock goes with the file's
     // descriptor. A file system without locks (flock failing otherwise) leaves the part unguarded

@@ -1,6 +1,7 @@
 // Faults that come from outside the process, on the built splitter started as a shell starts it:
-// stop signals in the middle of a run, a log read from a pipe whose writer comes late, a second
-// run that wants to write the same part, and a part that cannot be cut back after a failed write.
+// stop signals in the middle of a run, a log read from a pipe whose writer comes late, a part
+// that is a pipe, a second run that wants to write the same part, and a part that cannot be cut
+// back after a failed write.
 // Every part left behind holds whole records, and the parts before the one being written are
 // those of a run that nothing disturbed.
 #include <fcntl.h>
@@ -9,6 +10,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -232,6 +234,89 @@ TEST_F(OutsideFaults, AStopWhileWaitingForTheWriterLeavesNothing) {
   EXPECT_EQ(result.out, "");
   EXPECT_EQ(result.err, "");
   EXPECT_FALSE(Exists(folder / PartName(1)));
+}
+
+// A pipe where a part would be written: the run writes it as any writer writes a pipe, for a
+// reader of its own. Without one it waits, and a stop ends the wait with nothing said to be
+// saved (a run that read its own part would put a small log into the pipe, report it split, and
+// lose it at its end).
+TEST_F(OutsideFaults, APartThatIsAPipeWaitsForItsReader) {
+  const TempFolder folder;
+  std::string input;
+  for (int i = 0; i < 20; ++i) input += test::PacketRecordOfSize(1000);
+  WriteFile(folder / "Sample.vtl", input);
+  ASSERT_EQ(mkfifo((folder / PartName(1)).c_str(), 0600), 0);
+  const auto run = e2e::Start({"1", "Sample.vtl"}, In(folder));
+  std::this_thread::sleep_for(300ms);
+  EXPECT_TRUE(run->Running()) << "it waits for a reader";
+  run->Signal(SIGTERM);
+  ASSERT_TRUE(WaitFor([&] { return !run->Running(); })) << "the stop did not end the wait";
+  const RunResult result = run->Wait();
+  EXPECT_EQ(result.signal, SIGTERM) << "exit code " << result.exit_code;
+  EXPECT_EQ(result.out, "");
+  EXPECT_EQ(result.err, "");
+  EXPECT_FALSE(Exists(folder / PartName(2)));
+  EXPECT_EQ(ReadFile(folder / "Sample.vtl"), input);
+}
+
+// A reader that reads the whole pipe gets the part of an undisturbed run; one that goes away
+// early makes the write fail, and the run says so instead of waiting for a reader that will never
+// come back (which it would, as a reader of its own part).
+TEST_F(OutsideFaults, APipePartGoesToItsReaderOrFailsWhenTheReaderLeaves) {
+  const std::vector<std::string> undisturbed = UndisturbedParts("1");
+  struct Case {
+    const char* name;
+    std::size_t readerTakes;  // bytes the reader reads before it closes the pipe
+  } cases[] = {
+      {"a reader that reads it all", std::string::npos},
+      {"a reader that leaves early", 1000},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const TempFolder folder;
+    WriteFile(folder / "Sample.vtl", *log_);
+    ASSERT_EQ(mkfifo((folder / PartName(1)).c_str(), 0600), 0);
+    std::string got;
+    std::thread reader([&] {
+      const int fd = open((folder / PartName(1)).c_str(), O_RDONLY | O_CLOEXEC);
+      if (fd < 0) return;
+      char buffer[4096];
+      while (got.size() < c.readerTakes) {
+        const ssize_t n = read(fd, buffer, std::min(sizeof buffer, c.readerTakes - got.size()));
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+        got.append(buffer, static_cast<std::size_t>(n));
+      }
+      close(fd);
+    });
+    const auto run = e2e::Start({"1", "Sample.vtl"}, In(folder));
+    const bool ended = WaitFor([&] { return !run->Running(); });
+    if (!ended) run->Signal(SIGKILL);
+    const RunResult result = run->Wait();
+    // A reader still waiting for a writer, because the run never opened the part, is let go.
+    const int unblock = open((folder / PartName(1)).c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+    if (unblock >= 0) close(unblock);
+    reader.join();
+    ASSERT_TRUE(ended) << "the run still waited to write the part";
+    if (c.readerTakes == std::string::npos) {
+      EXPECT_EQ(result.exit_code, 0) << result.err;
+      EXPECT_EQ(result.out, PartLines(folder, static_cast<int>(undisturbed.size())));
+      EXPECT_EQ(got, undisturbed[0]);
+      for (std::size_t n = 2; n <= undisturbed.size(); ++n) {
+        EXPECT_EQ(ReadFile(folder / PartName(static_cast<int>(n))), undisturbed[n - 1]);
+      }
+    } else {
+      EXPECT_EQ(result.exit_code, 1);
+      EXPECT_EQ(result.out, Lines({"Incomplete message saved"}));
+      // What the pipe took cannot be cut back to a whole record; only where it ends on one is
+      // the failure the abort alone.
+      EXPECT_TRUE(result.err.starts_with("Exception EInOutError") ||
+                  result.err.starts_with("Exception EAbort"))
+          << result.err;
+      EXPECT_EQ(got, undisturbed[0].substr(0, got.size()));
+      EXPECT_FALSE(Exists(folder / PartName(2)));
+    }
+  }
 }
 
 // A background job of a shell script starts with interrupts ignored, and the tool leaves them
