@@ -204,9 +204,11 @@ class PosixFile final : public File {
     return IdentityOf(info);
   }
 
-  // The lock belongs to the open file, which a second descriptor keeps open.
+  // The lock belongs to the open file, which a second descriptor keeps open. A pipe keeps
+  // nothing to guard once written, and a write end held open would keep its reader from ever
+  // seeing the end of the part.
   void KeepHeld() override {
-    if (held_ < 0 && fd_ >= 0) held_ = ::fcntl(fd_, F_DUPFD_CLOEXEC, 0);
+    if (held_ < 0 && fd_ >= 0 && !stream_) held_ = ::fcntl(fd_, F_DUPFD_CLOEXEC, 0);
   }
 
   int Close() override {

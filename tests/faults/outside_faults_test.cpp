@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -259,52 +260,66 @@ TEST_F(OutsideFaults, APartThatIsAPipeWaitsForItsReader) {
   EXPECT_EQ(ReadFile(folder / "Sample.vtl"), input);
 }
 
-// A reader that reads the whole pipe gets the part of an undisturbed run; one that goes away
-// early makes the write fail, and the run says so instead of waiting for a reader that will never
-// come back (which it would, as a reader of its own part).
-TEST_F(OutsideFaults, APipePartGoesToItsReaderOrFailsWhenTheReaderLeaves) {
+// Parts that are pipes go to their readers: one that reads them in turn, each to its end, gets
+// the parts of an undisturbed run (so the run holds no pipe open once it is written), and one that
+// goes away early makes the write fail, and the run says so instead of waiting for a reader that
+// will never come back (which it would do as a reader of its own part).
+TEST_F(OutsideFaults, PipePartsGoToTheirReaderOrFailWhenTheReaderLeaves) {
   const std::vector<std::string> undisturbed = UndisturbedParts("1");
+  const int count = static_cast<int>(undisturbed.size());
   struct Case {
     const char* name;
-    std::size_t readerTakes;  // bytes the reader reads before it closes the pipe
+    std::size_t readerTakes;  // bytes the reader reads before it closes the first pipe
   } cases[] = {
-      {"a reader that reads it all", std::string::npos},
+      {"a reader that reads each part in turn", std::string::npos},
       {"a reader that leaves early", 1000},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
+    const bool readsAll = c.readerTakes == std::string::npos;
     const TempFolder folder;
     WriteFile(folder / "Sample.vtl", *log_);
-    ASSERT_EQ(mkfifo((folder / PartName(1)).c_str(), 0600), 0);
-    std::string got;
+    for (int n = 1; n <= (readsAll ? count : 1); ++n) {
+      ASSERT_EQ(mkfifo((folder / PartName(n)).c_str(), 0600), 0);
+    }
+    std::vector<std::string> got;
+    std::atomic<bool> leave{false};
+    std::atomic<bool> left{false};
     std::thread reader([&] {
-      const int fd = open((folder / PartName(1)).c_str(), O_RDONLY | O_CLOEXEC);
-      if (fd < 0) return;
-      char buffer[4096];
-      while (got.size() < c.readerTakes) {
-        const ssize_t n = read(fd, buffer, std::min(sizeof buffer, c.readerTakes - got.size()));
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) break;
-        got.append(buffer, static_cast<std::size_t>(n));
+      for (int n = 1; n <= (readsAll ? count : 1) && !leave; ++n) {
+        const int fd = open((folder / PartName(n)).c_str(), O_RDONLY | O_CLOEXEC);
+        if (fd < 0) return;
+        std::string& part = got.emplace_back();
+        char buffer[4096];
+        while (part.size() < c.readerTakes) {
+          const ssize_t r = read(fd, buffer, std::min(sizeof buffer, c.readerTakes - part.size()));
+          if (r < 0 && errno == EINTR) continue;
+          if (r <= 0) break;
+          part.append(buffer, static_cast<std::size_t>(r));
+        }
+        close(fd);
       }
-      close(fd);
+      left = true;
     });
     const auto run = e2e::Start({"1", "Sample.vtl"}, In(folder));
     const bool ended = WaitFor([&] { return !run->Running(); });
     if (!ended) run->Signal(SIGKILL);
     const RunResult result = run->Wait();
-    // A reader still waiting for a writer, because the run never opened the part, is let go.
-    const int unblock = open((folder / PartName(1)).c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
-    if (unblock >= 0) close(unblock);
-    reader.join();
-    ASSERT_TRUE(ended) << "the run still waited to write the part";
-    if (c.readerTakes == std::string::npos) {
-      EXPECT_EQ(result.exit_code, 0) << result.err;
-      EXPECT_EQ(result.out, PartLines(folder, static_cast<int>(undisturbed.size())));
-      EXPECT_EQ(got, undisturbed[0]);
-      for (std::size_t n = 2; n <= undisturbed.size(); ++n) {
-        EXPECT_EQ(ReadFile(folder / PartName(static_cast<int>(n))), undisturbed[n - 1]);
+    // A reader still waiting for a writer, because the run never opened that part, is let go.
+    leave = true;
+    while (!left) {
+      for (int n = 1; n <= count; ++n) {
+        const int unblock = open((folder / PartName(n)).c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+        if (unblock >= 0) close(unblock);
       }
+      std::this_thread::sleep_for(10ms);
+    }
+    reader.join();
+    ASSERT_TRUE(ended) << "the run still waited to write a part";
+    if (readsAll) {
+      EXPECT_EQ(result.exit_code, 0) << result.err;
+      EXPECT_EQ(result.out, PartLines(folder, count));
+      EXPECT_EQ(got, undisturbed);
     } else {
       EXPECT_EQ(result.exit_code, 1);
       EXPECT_EQ(result.out, Lines({"Incomplete message saved"}));
@@ -313,7 +328,8 @@ TEST_F(OutsideFaults, APipePartGoesToItsReaderOrFailsWhenTheReaderLeaves) {
       EXPECT_TRUE(result.err.starts_with("Exception EInOutError") ||
                   result.err.starts_with("Exception EAbort"))
           << result.err;
-      EXPECT_EQ(got, undisturbed[0].substr(0, got.size()));
+      ASSERT_EQ(got.size(), 1u);
+      EXPECT_EQ(got[0], undisturbed[0].substr(0, got[0].size()));
       EXPECT_FALSE(Exists(folder / PartName(2)));
     }
   }
