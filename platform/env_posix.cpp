@@ -88,12 +88,25 @@ bool WaitForInput(int fd) {
 }
 [[maybe_unused]] const char* ErrorTextResult(const char* result, const char*) { return result; }
 
+// Waits until `fd` takes more bytes. Standard output may have been left non-blocking by the
+// process that started this one (the pipe or terminal is shared): a full one is waited for as a
+// blocking one would make the write wait, instead of ending the run in the middle.
+void WaitUntilWritable(int fd) {
+  pollfd output = {fd, POLLOUT, 0};
+  while (::poll(&output, 1, -1) < 0 && errno == EINTR) {
+  }
+}
+
 bool WriteAll(int fd, const char* data, std::size_t size, int* error) {
   while (size > 0) {
     const std::size_t chunk = std::min<std::size_t>(size, kMaxTransfer);
     const ssize_t n = ::write(fd, data, chunk);
     if (n < 0) {
       if (errno == EINTR) continue;
+      if (errno == EAGAIN || errno == EWOULDBLOCK) {
+        WaitUntilWritable(fd);
+        continue;
+      }
       *error = errno;
       return false;
     }

@@ -156,6 +156,7 @@ Started::Started(const std::vector<std::string>& command, const RunOptions& opti
     dup2(in, 0);
     dup2(output, 1);
     dup2(err[1], 2);
+    if (options.stdout_nonblocking) fcntl(1, F_SETFL, fcntl(1, F_GETFL) | O_NONBLOCK);
     for (const auto& [name, value] : options.environment) setenv(name.c_str(), value.c_str(), 1);
     if (options.file_size_limit >= 0) {
       rlimit limit{static_cast<rlim_t>(options.file_size_limit),

@@ -41,6 +41,7 @@ struct RunOptions {
   bool stdout_to_dev_full = false;
   int64_t file_size_limit = -1;     // RLIMIT_FSIZE for the run, in bytes; -1: none
   int64_t close_stdout_after = -1;  // bytes of standard output read before closing it; -1: all
+  bool stdout_nonblocking = false;  // the output pipe left non-blocking, as some parents leave it
   std::vector<std::pair<std::string, std::string>> environment;  // set for the run only
 };
 

@@ -335,6 +335,31 @@ TEST_F(OutsideFaults, PipePartsGoToTheirReaderOrFailWhenTheReaderLeaves) {
   }
 }
 
+// A standard output that the starting process left non-blocking (a shared pipe or terminal),
+// here a pipe that fills before anyone reads it: the run waits for room, as it would at a
+// blocking one, and ends with every line instead of an I/O error in the middle.
+TEST_F(OutsideFaults, ANonBlockingStandardOutputThatFillsIsWaitedFor) {
+  const TempFolder folder;
+  std::string input;
+  std::vector<std::string> lines;
+  for (int i = 0; i < 20000; ++i) {
+    input += test::Fixed32(0xDEADBEEF);
+    lines.push_back("Unsupported Message Format ($DEADBEEF)");
+  }
+  WriteFile(folder / "Sample.vtl", input);
+  lines.push_back(PartLine(folder, 1));
+  RunOptions options = In(folder);
+  options.stdout_nonblocking = true;
+  const auto run = e2e::Start({"1", "Sample.vtl"}, options);
+  ASSERT_TRUE(WaitFor([&] { return run->UnreadOutput() >= 60000 || !run->Running(); }));
+  std::this_thread::sleep_for(200ms);
+  const RunResult result = run->Wait();
+  EXPECT_EQ(result.exit_code, 0);
+  EXPECT_EQ(result.err, "");
+  // Not printed whole when it differs: twenty thousand lines.
+  EXPECT_TRUE(result.out == Lines(lines)) << result.out.size() << " bytes of output";
+}
+
 // A background job of a shell script starts with interrupts ignored, and the tool leaves them
 // so; a termination stops it, and the shell sees the signal's status.
 TEST_F(OutsideFaults, AShellSeesTheStatusOfTheSignalThatEndedTheRun) {
