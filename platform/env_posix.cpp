@@ -120,6 +120,17 @@ bool WriteAll(int fd, const char* data, std::size_t size, int* error) {
   return true;
 }
 
+// Opens `path`; an open that waits (a pipe's other end) ends with RunStopped when a stop signal
+// comes, which interrupts it. -1 and errno when it fails.
+int OpenUnlessStopped(const std::string& path, int flags) {
+  int fd = -1;
+  do {
+    if (g_stopSignal != 0) throw RunStopped();
+    fd = ::open(path.c_str(), flags | O_CLOEXEC, 0666);
+  } while (fd < 0 && errno == EINTR);
+  return fd;
+}
+
 std::optional<struct stat> StatOf(const std::string& path) {
   struct stat info {};
   if (::stat(path.c_str(), &info) != 0) return std::nullopt;
@@ -264,11 +275,7 @@ class PosixEnv final : public Env {
     // signal). Anything else is opened without waiting, so that no device can hold the run there.
     const std::optional<struct stat> named = StatOf(path);
     const int wait = named && S_ISFIFO(named->st_mode) ? 0 : O_NONBLOCK;
-    int fd = -1;
-    do {
-      if (g_stopSignal != 0) throw RunStopped();
-      fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | wait);
-    } while (fd < 0 && errno == EINTR);
+    const int fd = OpenUnlessStopped(path, O_RDONLY | O_NOCTTY | wait);
     if (fd < 0) throw EFOpenError(path, OsErrorText(errno));
     struct stat info {};
     if (::fstat(fd, &info) != 0) {
@@ -308,11 +315,7 @@ class PosixEnv final : public Env {
     const int mode = existing && S_ISFIFO(existing->st_mode) ? O_WRONLY : O_RDWR | O_CREAT;
     // Emptied only after the opened file is known to be none of those, so that a link swapped
     // in between the two looks cannot make the part destroy one.
-    int fd = -1;
-    do {
-      if (g_stopSignal != 0) throw RunStopped();
-      fd = ::open(path.c_str(), mode | O_CLOEXEC | O_NOCTTY, 0666);
-    } while (fd < 0 && errno == EINTR);
+    const int fd = OpenUnlessStopped(path, mode | O_NOCTTY);
     if (fd < 0) throw EFCreateError(path, OsErrorText(errno));
     struct stat info {};
     if (::fstat(fd, &info) != 0) {
