@@ -43,7 +43,10 @@ namespace {
 // One system call moves at most this much, well inside ssize_t on every target.
 constexpr int64_t kMaxTransfer = int64_t{1} << 30;
 
-constexpr int kStopSignals[] = {SIGINT, SIGTERM, SIGHUP};
+// SIGXCPU is what a CPU-time limit (`ulimit -t`, a batch system's) sends first, before the
+// SIGKILL of its hard limit: like a file-size limit it is no reason to leave a record half
+// written, and the run stops at the next record boundary instead.
+constexpr int kStopSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGXCPU};
 
 // The stop signal that arrived first; 0 while none has.
 volatile sig_atomic_t g_stopSignal = 0;

@@ -158,6 +158,14 @@ Started::Started(const std::vector<std::string>& command, const RunOptions& opti
     dup2(err[1], 2);
     if (options.stdout_nonblocking) fcntl(1, F_SETFL, fcntl(1, F_GETFL) | O_NONBLOCK);
     for (const auto& [name, value] : options.environment) setenv(name.c_str(), value.c_str(), 1);
+    if (options.cpu_seconds_limit >= 0) {
+      rlimit cpu{};
+      getrlimit(RLIMIT_CPU, &cpu);
+      cpu.rlim_cur = static_cast<rlim_t>(options.cpu_seconds_limit);
+      setrlimit(RLIMIT_CPU, &cpu);
+      const rlimit noCore{0, 0};
+      setrlimit(RLIMIT_CORE, &noCore);
+    }
     if (options.file_size_limit >= 0) {
       rlimit limit{static_cast<rlim_t>(options.file_size_limit),
                    static_cast<rlim_t>(options.file_size_limit)};

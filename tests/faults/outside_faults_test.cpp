@@ -1,14 +1,14 @@
 // Faults that come from outside the process, on the built splitter started as a shell starts it:
-// stop signals in the middle of a run, a log read from a pipe whose writer comes late, a part
-// that is a pipe, a second run that wants to write the same part, and a part that cannot be cut
-// back after a failed write.
-// Every part left behind holds whole records, and the parts before the one being written are
-// those of a run that nothing disturbed.
+// stop signals in the middle of a run, a CPU-time limit, a log read from a pipe whose writer
+// comes late, a part that is a pipe, a second run that wants to write the same part, and a part
+// that cannot be cut back after a failed write. Every part left behind holds whole records, and the
+// parts before the one being written are those of a run that nothing disturbed.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <zlib.h>
 
 #include <algorithm>
 #include <atomic>
@@ -358,6 +358,42 @@ TEST_F(OutsideFaults, ANonBlockingStandardOutputThatFillsIsWaitedFor) {
   EXPECT_EQ(result.err, "");
   // Not printed whole when it differs: twenty thousand lines.
   EXPECT_TRUE(result.out == Lines(lines)) << result.out.size() << " bytes of output";
+}
+
+// The first signal of a CPU-time limit (`ulimit -St`, a batch system's limit), SIGXCPU: the run
+// stops at the next record boundary with the records converted so far written, and ends by the
+// signal, where it used to die wherever it was. Each record here costs much time (sixteen MiB of
+// text to inflate and look through) and writes little, so the limit comes long before the end.
+TEST_F(OutsideFaults, ACpuTimeLimitEndsTheRunAtARecordBoundary) {
+  const std::string text = "<BOM>MsgType=1|MsgText=kept|Padding=" + std::string(16 << 20, 'a');
+  uLongf size = compressBound(static_cast<uLong>(text.size()));
+  std::string payload(size, '\0');
+  ASSERT_EQ(
+      compress2(reinterpret_cast<Bytef*>(payload.data()), &size,
+                reinterpret_cast<const Bytef*>(text.data()), static_cast<uLong>(text.size()), 9),
+      Z_OK);
+  payload.resize(size);
+  const std::string record =
+      test::Fixed32(0x7F000005) + test::Fixed32(static_cast<uint32_t>(size)) + payload;
+  std::string input;
+  for (int i = 0; i < 400; ++i) input += record;
+  const TempFolder folder;
+  WriteFile(folder / "Sample.vtl", input);
+  RunOptions options = In(folder);
+  options.cpu_seconds_limit = 1;
+  // One thread: with more, a batch of such records takes the converters longer than the limit
+  // allows, and a stop rightly writes nothing that the writing has not reached.
+  options.environment = {{"VT_THREADS", "1"}};
+  const RunResult result = e2e::Run({"20", "Sample.vtl"}, options);
+  EXPECT_EQ(result.signal, SIGXCPU) << "exit code " << result.exit_code;
+  EXPECT_EQ(result.out, "");
+  EXPECT_EQ(result.err, "");
+  const std::string part = ReadFile(folder / PartName(1));
+  const auto ends = PacketRecordEnds(part);
+  ASSERT_TRUE(ends.has_value()) << "the part ends in a broken record";
+  EXPECT_GE(ends->size(), 1u) << "the records converted before the limit were not written";
+  EXPECT_LT(ends->size(), 400u) << "the limit never came";
+  EXPECT_TRUE(ScansClean(folder / PartName(1)));
 }
 
 // A background job of a shell script starts with interrupts ignored, and the tool leaves them
