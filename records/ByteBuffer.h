@@ -1,6 +1,7 @@
 // Bytes that are written before they are read, in memory that grows without being filled first.
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <cstring>
 #include <memory>
@@ -20,11 +21,11 @@ class ByteBuffer {
  public:
   const char* Data() const { return bytes_.get(); }
   std::size_t Size() const { return size_; }
-  std::size_t Capacity() const { return capacity_; }
+  std::size_t Capacity() const { return bytes_.get_deleter().size; }
 
   // Room for `count` more bytes behind the ones held, which are kept.
   char* Room(std::size_t count) {
-    if (count > capacity_ - size_) Grow(size_ + count);
+    if (count > Capacity() - size_) Grow(size_ + count);
     return bytes_.get() + size_;
   }
   // The first `count` bytes of the room are now held.
@@ -41,25 +42,24 @@ class ByteBuffer {
   void Clear() { size_ = 0; }
   // Gives the memory back when it holds more than `retained` bytes.
   void Trim(std::size_t retained) {
-    if (capacity_ <= retained) return;
-    bytes_.reset();
-    size_ = capacity_ = 0;
+    if (Capacity() <= retained) return;
+    bytes_ = Bytes();
+    size_ = 0;
   }
 
  private:
   void Grow(std::size_t needed) {
-    const std::size_t capacity = needed > 2 * capacity_ ? needed : 2 * capacity_;
+    const std::size_t capacity = std::max(needed, 2 * Capacity());
     Bytes grown(AllocateBuffer(capacity), BufferDeleter{capacity});
     if (size_ > 0) std::memcpy(grown.get(), bytes_.get(), size_);
     bytes_ = std::move(grown);
-    capacity_ = capacity;
   }
 
+  // The deleter knows the buffer's size, which is its capacity.
   using Bytes = std::unique_ptr<char[], BufferDeleter>;
 
   Bytes bytes_;
   std::size_t size_ = 0;
-  std::size_t capacity_ = 0;
 };
 
 }  // namespace vt

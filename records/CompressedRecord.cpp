@@ -47,10 +47,7 @@ class ScratchBuffer {
 
   // At least `size` bytes; the old contents are not needed.
   void EnsureFresh(size_t size) {
-    if (size <= capacity_) return;
-    Release();
-    data_ = Allocate(size);
-    capacity_ = size;
+    if (!TryEnsureFresh(size)) throw EOutOfMemory();
   }
 
   // At least `size` bytes, the old contents not needed; false, and nothing held, when the memory
