@@ -1,5 +1,6 @@
 #include "records/RecordCopy.h"
 
+#include <cstring>
 #include <string_view>
 
 #include "message/PacketText.h"
@@ -64,6 +65,48 @@ void WritePacketRecord(const PacketFields& fields, RecordScratch& scratch, LogSt
   }
 }
 
+// Reads a payload into `fields`, trying the proof where it is worth it: true when the payload is
+// proven to be what the writer writes for them.
+bool ReadPayload(std::string_view payload, RecordScratch& scratch, PacketFields& fields) {
+  const bool prove = scratch.ProofWorthTrying();
+  const bool proven = ReadPacketPayload(payload, scratch.Replaced(), fields, prove);
+  if (prove) scratch.ProofTried(proven);
+  return proven;
+}
+
+// Appends a packet record whose bytes are already what WriteLogRecord writes: a small one copied
+// into the output's room, a large one written from where it stands.
+void WriteRecordAsItStands(const char* record, int64_t size, LogStream& output,
+                           TextOutput& console) {
+  if (size < BufferedWriter::kDirectWriteBytes) {
+    if (char* const room = output.RecordRoom(size)) {
+      std::memcpy(room, record, static_cast<std::size_t>(size));
+      output.CommitRecord(size);
+      return;
+    }
+  }
+  WritePacketRecordBytes(record, size, output, console);
+}
+
+// Appends a packet record that carries `payload` as it stands, as WriteLogRecord does for the
+// message whose transport packet it is.
+void WriteFramedPayload(std::string_view payload, RecordScratch& scratch, LogStream& output,
+                        TextOutput& console) {
+  const auto size = static_cast<int64_t>(kFrameSize + payload.size());
+  const int32_t length = PacketLengthField(payload.size());
+  char* record = output.RecordRoom(size);
+  const bool inPlace = record != nullptr;
+  if (!inPlace) record = scratch.Packet(static_cast<std::size_t>(size));
+  EncodeFixed32(record, kPacketFormatId);
+  EncodeFixed32(record + kLengthOffset, static_cast<uint32_t>(length));
+  std::memcpy(record + kFrameSize, payload.data(), payload.size());
+  if (inPlace) {
+    output.CommitRecord(size);
+  } else {
+    WritePacketRecordBytes(record, size, output, console);
+  }
+}
+
 bool CopyPacketRecord(BufferedReader& input, TVantrelMessage& message, RecordScratch& scratch,
                       LogStream& output, TextOutput& console) {
   const unsigned char* frame = input.Peek(kFrameSize);
@@ -76,23 +119,26 @@ bool CopyPacketRecord(BufferedReader& input, TVantrelMessage& message, RecordScr
   if (!input.CanRead(recordSize)) {
     return ReadAndWrite(kPacketFormatId, input, message, output, console);
   }
-  std::string_view payload;
+  // The whole record in one piece: a packet in the writer's form goes out as it stands.
+  const char* record = nullptr;
   if (recordSize <= BufferedReader::kMaxPeekSize) {
-    const unsigned char* record = input.Peek(recordSize);
+    record = reinterpret_cast<const char*>(input.Peek(recordSize));
     if (record == nullptr) return ReadAndWrite(kPacketFormatId, input, message, output, console);
-    payload = {reinterpret_cast<const char*>(record) + kFrameSize,
-               static_cast<std::size_t>(length)};
     input.Skip(recordSize);
   } else {
     // Too large for the block: read once into memory of its own, as the reader would.
+    char* const bytes = scratch.Payload(static_cast<std::size_t>(recordSize));
+    std::memcpy(bytes, frame, kFrameSize);
     input.Skip(kFrameSize);
-    char* const bytes = scratch.Payload(static_cast<std::size_t>(length));
-    if (input.Read(bytes, length) != length) return false;
-    payload = {bytes, static_cast<std::size_t>(length)};
+    if (input.Read(bytes + kFrameSize, length) != length) return false;
+    record = bytes;
   }
   PacketFields fields;
-  ReadPacketPayload(payload, scratch.Replaced(), fields);
-  WritePacketRecord(fields, scratch, output, console);
+  if (!ReadPayload({record + kFrameSize, static_cast<std::size_t>(length)}, scratch, fields)) {
+    WritePacketRecord(fields, scratch, output, console);
+  } else if (fields.msgType != kDroppedMsgType) {
+    WriteRecordAsItStands(record, recordSize, output, console);
+  }
   return true;
 }
 
@@ -120,8 +166,11 @@ bool CopyCompressedRecord(BufferedReader& input, TVantrelMessage& message, Recor
   const std::string_view inflated = scratch.Inflating().Inflate(payload, length);
   if (recordSize <= BufferedReader::kMaxPeekSize) input.Skip(recordSize);
   PacketFields fields;
-  ReadPacketPayload(inflated, scratch.Replaced(), fields);
-  WritePacketRecord(fields, scratch, output, console);
+  if (!ReadPayload(inflated, scratch, fields)) {
+    WritePacketRecord(fields, scratch, output, console);
+  } else if (fields.msgType != kDroppedMsgType) {
+    WriteFramedPayload(inflated, scratch, output, console);
+  }
   return true;
 }
 

@@ -31,10 +31,27 @@ class RecordScratch {
   std::string& Replaced() { return replaced_; }
   Inflater& Inflating() { return inflater_; }
 
+  // Whether the next packet is worth proving to be in the writer's form, and what the proof
+  // came to. Mostly a log's packets are all in that form or none of them: once kGiveUpAfter in a
+  // row have failed, only one in kRetryEvery is tried.
+  bool ProofWorthTrying() {
+    return failed_proofs_ < kGiveUpAfter || (++untried_ & (kRetryEvery - 1)) == 0;
+  }
+  void ProofTried(bool proven) {
+    failed_proofs_ = proven ? 0 : failed_proofs_ + 1;
+    ++proofs_tried_;
+    proofs_held_ += proven ? 1 : 0;
+  }
+  // How many packets the proof was tried on, and how many it held for.
+  uint64_t ProofsTried() const { return proofs_tried_; }
+  uint64_t ProofsHeld() const { return proofs_held_; }
+
   // Gives back each buffer that holds more than the retained size.
   void Trim();
 
   static constexpr std::size_t kRetainedBytes = std::size_t{4} << 20;
+  static constexpr uint64_t kGiveUpAfter = 16;
+  static constexpr uint64_t kRetryEvery = 256;
 
  private:
   static char* Fresh(ByteBuffer& buffer, std::size_t size) {
@@ -47,6 +64,10 @@ class RecordScratch {
   ByteBuffer payload_;
   std::string replaced_;
   Inflater inflater_;
+  uint64_t failed_proofs_ = 0;
+  uint64_t untried_ = 0;
+  uint64_t proofs_tried_ = 0;
+  uint64_t proofs_held_ = 0;
 };
 
 // Reads the record that starts at `input`'s position, whose format ID (a handled one) the caller
