@@ -13,16 +13,15 @@
 
 namespace vt {
 
-// The most bytes that a payload may inflate to. The inflated text is read and written again as
-// one packet record, whose length is a signed 32-bit number; but the writer re-encodes the
-// message, so the packet is not the text. Quoting, the markers and the items that are always
-// written make it longer; reading drops bytes (repeated and unknown items, blanks between items,
-// whatever follows a U+0000), so no length of the text alone proves that its packet is too long.
-// A text in the writer's own form, markers included, is written back byte for byte, and may be as
-// long as a packet's length can state: this limit refuses none of those, and every longer text
-// would need a part to hold more than a packet can, unless reading drops the excess, which no
-// writer of logs does. Refusing it, as a size out of range, before it is held whole bounds what a
-// payload of a few megabytes can make the tool hold at about the largest packet.
+// The most bytes that a payload may inflate to. Its text is read and written again as one packet
+// record, whose length is a signed 32-bit number, but the written packet is not the text: quoting,
+// the markers and the items that are always written lengthen it, and reading drops repeated and
+// unknown items, blanks between items and whatever follows a U+0000. So no length of the text
+// alone proves its packet too long. But a text in the writer's own form is written back byte for
+// byte and may be as long as a packet's length can state: the limit is that length, which refuses
+// none of those; a longer text could be written only if reading dropped the excess, which no
+// writer of logs makes it do. Refused as a size out of range before it is held whole, such a text
+// costs about the largest packet, not what a payload of a few megabytes would inflate to.
 constexpr std::size_t kMaxInflatedLength = 2147483647;
 
 // Reads a compressed packet record's body; the branch of ReadLogRecord for that format ID.
