@@ -296,30 +296,30 @@ TEST(CompressedRecordTest, InflatingStopsOnceTheTextIsLongerThanTheLimit) {
   damagedEnd.back() = static_cast<char>(damagedEnd.back() ^ 0x01);
   const std::string cutShort = small.substr(0, small.size() - 6);
 
-  const std::size_t kTaken = SIZE_MAX;
+  const std::size_t kFails = SIZE_MAX;
   const std::string kRange = "Range check error";
   struct Case {
     const char* name;
     const std::string& payload;
     std::size_t limit;
-    std::size_t size;   // inflated bytes, or kTaken when it fails
+    std::size_t size;   // inflated bytes, or kFails
     std::string error;  // the failure's message then
   };
   const std::string empty = Compress("");
   const std::string gzip = Deflate(std::string(kSmall, 'A'), 31);
   const Case cases[] = {
       {"beyond the whole-buffer inflater, at the limit", large, kLarge, kLarge, ""},
-      {"beyond the whole-buffer inflater, a byte over", large, kLarge - 1, kTaken, kRange},
+      {"beyond the whole-buffer inflater, a byte over", large, kLarge - 1, kFails, kRange},
       {"at the limit", small, kSmall, kSmall, ""},
-      {"a byte over the limit", small, kSmall - 1, kTaken, kRange},
-      {"far over the limit", small, 1000, kTaken, kRange},
-      {"anything over a limit of 0", small, 0, kTaken, kRange},
+      {"a byte over the limit", small, kSmall - 1, kFails, kRange},
+      {"far over the limit", small, 1000, kFails, kRange},
+      {"anything over a limit of 0", small, 0, kFails, kRange},
       {"nothing, within a limit of 0", empty, 0, 0, ""},
-      {"checksum damaged, within the limit", damagedEnd, kSmall, kTaken, "data error"},
-      {"checksum damaged, past the limit", damagedEnd, 1000, kTaken, kRange},
-      {"cut short, within the limit", cutShort, kSmall, kTaken, "buffer error"},
-      {"cut short, past the limit", cutShort, 1000, kTaken, kRange},
-      {"damaged before the limit", gzip, 1000, kTaken, "data error"},
+      {"checksum damaged, within the limit", damagedEnd, kSmall, kFails, "data error"},
+      {"checksum damaged, past the limit", damagedEnd, 1000, kFails, kRange},
+      {"cut short, within the limit", cutShort, kSmall, kFails, "buffer error"},
+      {"cut short, past the limit", cutShort, 1000, kFails, kRange},
+      {"damaged before the limit", gzip, 1000, kFails, "data error"},
   };
   const std::string good = Compress(TransportBytes(SampleMessage()));
   Inflater inflater;
@@ -333,7 +333,7 @@ TEST(CompressedRecordTest, InflatingStopsOnceTheTextIsLongerThanTheLimit) {
     } catch (const EVantrelError& e) {
       EXPECT_EQ(e.Message(), c.error);
       EXPECT_STREQ(e.ClassName(), c.error == kRange ? "ERangeError" : "EZDecompressionError");
-      EXPECT_EQ(c.size, kTaken);
+      EXPECT_EQ(c.size, kFails);
     }
     EXPECT_EQ(inflater.Inflate(good.data(), static_cast<int64_t>(good.size()), 1000),
               TransportBytes(SampleMessage()));
