@@ -163,6 +163,7 @@ void CheckUtf8Input(std::string_view bytes) {
                       "bytes " + Hex(bytes));
         VT_FUZZ_CHECK(((word.quotes >> (i % 64) & 1) != 0) == (byte == '"'), "bytes " + Hex(bytes));
         VT_FUZZ_CHECK(((word.pipes >> (i % 64) & 1) != 0) == (byte == '|'), "bytes " + Hex(bytes));
+        VT_FUZZ_CHECK(((word.zeros >> (i % 64) & 1) != 0) == (byte == 0), "bytes " + Hex(bytes));
       }
     }
     for (std::size_t from = 0; from <= bytes.size() && from < 40; ++from) {

@@ -204,10 +204,9 @@ struct Avx2Block {
     return static_cast<uint32_t>(
         _mm256_movemask_epi8(_mm256_cmpeq_epi8(bytes, _mm256_set1_epi8('|'))));
   }
-  static __m256i Fill(unsigned char c) { return _mm256_set1_epi8(static_cast<char>(c)); }
-  static __m256i Min(__m256i a, __m256i b) { return _mm256_min_epu8(a, b); }
-  static bool AnyZero(__m256i bytes) {
-    return _mm256_movemask_epi8(_mm256_cmpeq_epi8(bytes, _mm256_setzero_si256())) != 0;
+  static uint32_t ZeroMask(__m256i bytes) {
+    return static_cast<uint32_t>(
+        _mm256_movemask_epi8(_mm256_cmpeq_epi8(bytes, _mm256_setzero_si256())));
   }
 };
 

@@ -24,9 +24,7 @@ struct ByteBlock {
   }
   static uint32_t QuoteMask(unsigned char c) { return c == '"' ? 1 : 0; }
   static uint32_t PipeMask(unsigned char c) { return c == '|' ? 1 : 0; }
-  static unsigned char Fill(unsigned char c) { return c; }
-  static unsigned char Min(unsigned char a, unsigned char b) { return a < b ? a : b; }
-  static bool AnyZero(unsigned char c) { return c == 0; }
+  static uint32_t ZeroMask(unsigned char c) { return c == 0 ? 1 : 0; }
 };
 
 // Well-formed UTF-8 a byte at a time, by the table of well-formed byte sequences: after a lead,

@@ -55,9 +55,7 @@ struct Sse2Block {
   }
   static uint32_t QuoteMask(__m128i bytes) { return EqualMask(bytes, '"'); }
   static uint32_t PipeMask(__m128i bytes) { return EqualMask(bytes, '|'); }
-  static __m128i Fill(unsigned char c) { return _mm_set1_epi8(static_cast<char>(c)); }
-  static __m128i Min(__m128i a, __m128i b) { return _mm_min_epu8(a, b); }
-  static bool AnyZero(__m128i bytes) { return EqualMask(bytes, 0) != 0; }
+  static uint32_t ZeroMask(__m128i bytes) { return EqualMask(bytes, 0); }
 };
 
 // Well-formed UTF-8, sixteen bytes at a time. Every byte is classified as a mask
