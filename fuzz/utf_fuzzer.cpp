@@ -162,7 +162,6 @@ void CheckUtf8Input(std::string_view bytes) {
         VT_FUZZ_CHECK(((word.causes >> (i % 64) & 1) != 0) == vt::IsQuoteCause(byte),
                       "bytes " + Hex(bytes));
         VT_FUZZ_CHECK(((word.quotes >> (i % 64) & 1) != 0) == (byte == '"'), "bytes " + Hex(bytes));
-        VT_FUZZ_CHECK(((word.pipes >> (i % 64) & 1) != 0) == (byte == '|'), "bytes " + Hex(bytes));
         VT_FUZZ_CHECK(((word.zeros >> (i % 64) & 1) != 0) == (byte == 0), "bytes " + Hex(bytes));
       }
     }

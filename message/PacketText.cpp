@@ -878,20 +878,19 @@ char* WriteItems(const PacketFields& f, char* out, std::index_sequence<kIndex...
 // The index of a text for the proof: where the next byte that asks for quoting (a blank, a
 // delimiter, a quotation mark) and a quoted item's closing mark stand. The text's end is marked
 // as a cause, so that every search for one ends there at the latest. A text of one window is marked whole
-// beforehand; a longer one a window at a time as the searches go on, every window in turn, so
-// that the whole text is judged well-formed by the time the searches reach its end.
+// beforehand; a longer one (kLong) a window at a time as the searches go on, every window in turn,
+// so that the whole text is judged well-formed by the time the searches reach its end.
+template <bool kLong>
 class ProofMarks {
  public:
-  // A text of one window, marked by `marks`, which have room for the word after its last.
+  // A text of one window, marked by `marks`, which have room for the word after its last; or a
+  // longer text, to be marked into `marks` (kWindowWords + 1 words).
   ProofMarks(std::string_view text, TextMarks* marks)
-      : text_(text.data()), n_(text.size()), marks_(marks), words_(kWindowWords + 2) {
-    MarkEnd(0);
+      : text_(text.data()), n_(text.size()), marks_(marks) {
+    if (!kLong) MarkEnd(0);
   }
-  // A longer text, to be marked into `window` (kWindowWords + 1 words).
-  ProofMarks(std::string_view text, TextMarks* window, std::size_t)
-      : text_(text.data()), n_(text.size()), marks_(window), words_(0) {}
 
-  std::size_t NextCause(std::size_t from) {
+  VT_INLINE std::size_t NextCause(std::size_t from) {
     std::size_t word = from / 64;
     uint64_t bits = Word(word).causes & (~uint64_t{0} << (from % 64));
     while (bits == 0) bits = Word(++word).causes;
@@ -907,6 +906,7 @@ class ProofMarks {
  private:
   // The marks of word `word`, at or after the window marked last.
   VT_INLINE const TextMarks& Word(std::size_t word) {
+    if (!kLong) return marks_[word];
     while (word - base_ >= words_) Advance();
     return marks_[word - base_];
   }
@@ -930,8 +930,8 @@ class ProofMarks {
   const char* const text_;
   const std::size_t n_;
   TextMarks* const marks_;
-  std::size_t base_ = 0;  // the first word of the window marked
-  std::size_t words_;     // the words marked from there
+  std::size_t base_ = 0;   // the first word of the window marked
+  std::size_t words_ = 0;  // the words marked from there
   unsigned found_ = 0;
 };
 
@@ -990,8 +990,9 @@ VT_INLINE bool IsInt32(int64_t v) { return v >= INT32_MIN && v <= INT32_MAX; }
 // The walk over the items: each rule in the writer's order takes the next item when it bears the
 // rule's name, and an item that the writer may leave out is simply not taken when another stands
 // there. False as soon as the text is not the writer's.
+template <typename Marks>
 struct WritersWalk {
-  ProofMarks& marks;
+  Marks& marks;
   const char* text;
   std::size_t n;
   PacketFields& fields;
@@ -1076,15 +1077,16 @@ struct WritersWalk {
   }
 };
 
-template <std::size_t... kIndex>
-VT_INLINE bool TakeItems(WritersWalk& walk, std::index_sequence<kIndex...>) {
+template <typename Walk, std::size_t... kIndex>
+VT_INLINE bool TakeItems(Walk& walk, std::index_sequence<kIndex...>) {
   return (walk.template Take<kIndex>() && ...);
 }
 
 // Reads `text` into cleared `fields` when it is in the writer's form: returns whether it is. The
 // bytes of the markers around it can be read.
-bool ReadWritersItems(std::string_view text, ProofMarks& marks, PacketFields& fields) {
-  WritersWalk walk{marks, text.data(), text.size(), fields};
+template <typename Marks>
+bool ReadWritersItems(std::string_view text, Marks& marks, PacketFields& fields) {
+  WritersWalk<Marks> walk{marks, text.data(), text.size(), fields};
   // The last item ends at the text's end, with no delimiter after it.
   return TakeItems(walk, std::make_index_sequence<kItemCount>()) && walk.at == text.size() + 1 &&
          marks.Sound();
@@ -1092,7 +1094,7 @@ bool ReadWritersItems(std::string_view text, ProofMarks& marks, PacketFields& fi
 
 // The proof for a text of one window, marked by `marks` (with room for the word after its last).
 bool ReadWritersText(std::string_view text, TextMarks* marks, PacketFields& fields) {
-  ProofMarks proofMarks(text, marks);
+  ProofMarks<false> proofMarks(text, marks);
   return ReadWritersItems(text, proofMarks, fields);
 }
 
@@ -1100,7 +1102,7 @@ bool ReadWritersText(std::string_view text, TextMarks* marks, PacketFields& fiel
 // it is well-formed.
 bool ReadLongWritersText(std::string_view text, PacketFields& fields) {
   TextMarks window[kWindowWords + 1];
-  ProofMarks marks(text, window, 0);
+  ProofMarks<true> marks(text, window);
   return ReadWritersItems(text, marks, fields);
 }
 

@@ -31,8 +31,11 @@ constexpr uint64_t kHighBits = kOnes * 0x80;
 
 // Folds eight digit values (one a byte, the most significant lowest) of base `kBase` into their
 // number: neighbours into pairs, pairs into fours, fours into eight.
+// Inlined wherever they are used: a call costs more than their few instructions.
+#define VT_DIGITS_INLINE inline __attribute__((always_inline))
+
 template <uint64_t kBase>
-inline uint64_t FoldDigits(uint64_t digits) {
+VT_DIGITS_INLINE uint64_t FoldDigits(uint64_t digits) {
   digits = (digits * kBase + (digits >> 8)) & 0x00FF00FF00FF00FFull;
   digits = (digits * (kBase * kBase) + (digits >> 16)) & 0x0000FFFF0000FFFFull;
   return (digits * (kBase * kBase * kBase * kBase) + (digits >> 32)) & 0xFFFFFFFFull;
@@ -41,7 +44,7 @@ inline uint64_t FoldDigits(uint64_t digits) {
 // Whether the eight bytes of `word` are all decimal digits; `value` is then their number. A byte
 // is one when its high nibble is 3 and adding 6 leaves it 3 (a carry that this lets into the next
 // byte comes from a byte that has failed already).
-inline bool EightDecimal(uint64_t word, uint64_t& value) {
+VT_DIGITS_INLINE bool EightDecimal(uint64_t word, uint64_t& value) {
   constexpr uint64_t kHighNibbles = kOnes * 0xF0;
   const uint64_t nibbles = (word & kHighNibbles) | (((word + kOnes * 6) & kHighNibbles) >> 4);
   value = FoldDigits<10>(word - kZeroDigits);
@@ -50,7 +53,7 @@ inline bool EightDecimal(uint64_t word, uint64_t& value) {
 
 // The eight bytes before `end`, the first of them lowest, with those before the last `count`
 // (at most 8) made "0": leading zeros that change no number.
-inline uint64_t LastDigits(const char* end, std::size_t count) {
+VT_DIGITS_INLINE uint64_t LastDigits(const char* end, std::size_t count) {
   uint64_t word;
   std::memcpy(&word, end - 8, 8);
   const uint64_t kept = count == 0 ? 0 : ~uint64_t{0} << (8 * (8 - count));
@@ -64,7 +67,7 @@ inline uint64_t LastDigits(const char* end, std::size_t count) {
 // the only one, and not "-0"; false for any other text. Reads the eight bytes before `end` and
 // those of the number: they must be readable. A few instructions and no branch that the digits
 // decide; the integer syntax reads every such text alike.
-inline bool ReadCanonicalDecimal(const char* end, std::size_t size, int64_t& value) {
+VT_DIGITS_INLINE bool ReadCanonicalDecimal(const char* end, std::size_t size, int64_t& value) {
   using namespace integer_syntax;
   if (size - 1 >= 11) return false;
   const auto at = [end](std::size_t back) {
@@ -85,5 +88,7 @@ inline bool ReadCanonicalDecimal(const char* end, std::size_t size, int64_t& val
   value = negative ? -magnitude : magnitude;
   return decimal & !leadingZero & !(negative & (magnitude == 0));
 }
+
+#undef VT_DIGITS_INLINE
 
 }  // namespace vt

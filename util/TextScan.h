@@ -21,11 +21,10 @@ constexpr bool IsQuoteCause(unsigned char c) { return IsItemEnd(c) || c == '"'; 
 enum class ScanWidth { kScalar = 1, kSse2 = 16, kAvx2 = 32 };
 
 // The marks of 64 bytes of text, bit i for the byte at i: the bytes that IsQuoteCause accepts,
-// the quotation marks, the delimiters and the zero bytes.
+// the quotation marks and the zero bytes.
 struct TextMarks {
   uint64_t causes;
   uint64_t quotes;
-  uint64_t pipes;
   uint64_t zeros;
 };
 

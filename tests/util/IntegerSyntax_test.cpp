@@ -198,7 +198,9 @@ TEST(IntegerSyntaxTest, TheWritersDecimalFormIsReadAndNothingElse) {
     const bool read =
         ReadCanonicalDecimal(buffer.data() + buffer.size(), text.size(), value);
     ASSERT_EQ(read, IsWrittenDecimal(text)) << '"' << text << '"';
-    if (read) ASSERT_EQ(std::optional<int64_t>(value), ParseInt64(text)) << text;
+    if (read) {
+      ASSERT_EQ(std::optional<int64_t>(value), ParseInt64(text)) << text;
+    }
   }
 }
 

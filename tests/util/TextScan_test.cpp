@@ -45,7 +45,7 @@ TEST_P(TextScanWidths, EveryByteValueStopsTheScansAsThePlainRulesSay) {
         ASSERT_EQ(scans.findQuoteCause(begin, end), IsQuoteCause(byte) ? begin + at : end)
             << c << " " << at;
         const std::size_t words = (text.size() + 63) / 64;
-        std::vector<TextMarks> marks(words, {~uint64_t{0}, ~uint64_t{0}, ~uint64_t{0}, ~uint64_t{0}});
+        std::vector<TextMarks> marks(words, {~uint64_t{0}, ~uint64_t{0}, ~uint64_t{0}});
         const unsigned found = scans.indexText(begin, text.size(), 0, text.size(), marks.data());
         ASSERT_EQ((found & kIndexZero) != 0, c == 0) << at << " " << after;
         ASSERT_EQ((found & kIndexMalformed) != 0, !scans.isValidUtf8(begin, end)) << c;
@@ -53,7 +53,6 @@ TEST_P(TextScanWidths, EveryByteValueStopsTheScansAsThePlainRulesSay) {
           const uint64_t bit = at / 64 == i ? uint64_t{1} << (at % 64) : 0;
           ASSERT_EQ(marks[i].causes, IsQuoteCause(byte) ? bit : 0) << c << " " << at << " " << after;
           ASSERT_EQ(marks[i].quotes, c == '"' ? bit : 0) << c << " " << at << " " << after;
-          ASSERT_EQ(marks[i].pipes, c == '|' ? bit : 0) << c << " " << at << " " << after;
           ASSERT_EQ(marks[i].zeros, c == 0 ? bit : 0) << c << " " << at << " " << after;
         }
       }
@@ -162,12 +161,11 @@ TEST_P(TextScanWidths, TheIndexMadeInWindowsMarksAndJudgesTheWholeText) {
         const auto bit = [&](uint64_t mask) { return (mask >> (k % 64) & 1) != 0; };
         ASSERT_EQ(bit(word.causes), IsQuoteCause(byte)) << k << testing::PrintToString(text);
         ASSERT_EQ(bit(word.quotes), byte == '"') << k << testing::PrintToString(text);
-        ASSERT_EQ(bit(word.pipes), byte == '|') << k << testing::PrintToString(text);
         ASSERT_EQ(bit(word.zeros), byte == 0) << k << testing::PrintToString(text);
       }
       if (n % 64 != 0) {
         const TextMarks& last = marks.back();
-        ASSERT_EQ((last.causes | last.quotes | last.pipes | last.zeros) >> (n % 64), 0u) << n;
+        ASSERT_EQ((last.causes | last.quotes | last.zeros) >> (n % 64), 0u) << n;
       }
     }
   }

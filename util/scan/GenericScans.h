@@ -34,7 +34,7 @@ const char* FindStop(const char* p, const char* end) {
 }
 
 // The index of a text, written once over a block type and a validator of its width. Besides the
-// masks above, `B` gives PipeMask and ZeroMask (one bit per delimiter, per zero byte). The
+// masks above, `B` gives ZeroMask (one bit per zero byte). The
 // validator `V`, made with the text and where its blocks start (judged after the bytes before
 // that), judges the blocks in turn with Check, and Faulty (after the last, told whether the text
 // ends there) says whether any showed malformed UTF-8.
@@ -45,18 +45,16 @@ unsigned IndexBlocks(const char* text, std::size_t n, std::size_t begin, std::si
   const auto markWord = [&](const char* p, V& utf8) {
     uint64_t causes = 0;
     uint64_t quotes = 0;
-    uint64_t pipes = 0;
     uint64_t zeros = 0;
     for (std::size_t k = 0; k < 64; k += B::kWidth) {
       const auto block = B::Load(p + k);
       utf8.Check(block);
       causes |= static_cast<uint64_t>(B::template StopMask<true>(block)) << k;
       quotes |= static_cast<uint64_t>(B::QuoteMask(block)) << k;
-      pipes |= static_cast<uint64_t>(B::PipeMask(block)) << k;
       zeros |= static_cast<uint64_t>(B::ZeroMask(block)) << k;
     }
     anyZero |= zeros;
-    return TextMarks{causes, quotes, pipes, zeros};
+    return TextMarks{causes, quotes, zeros};
   };
   V utf8(text, begin);
   std::size_t i = begin;
@@ -70,8 +68,7 @@ unsigned IndexBlocks(const char* text, std::size_t n, std::size_t begin, std::si
     V last(text, end - 64);
     const TextMarks word = markWord(text + end - 64, last);
     const unsigned before = static_cast<unsigned>(64 - (end - i));
-    *marks = {word.causes >> before, word.quotes >> before, word.pipes >> before,
-              word.zeros >> before};
+    *marks = {word.causes >> before, word.quotes >> before, word.zeros >> before};
     faulty = utf8.Faulty(false) || last.Faulty(true);
   } else {
     // A text shorter than a word, in one filled up with ASCII: no mark, and a sequence that the

@@ -23,7 +23,6 @@ struct ByteBlock {
     return (kQuotes ? IsQuoteCause(c) : IsItemEnd(c)) ? 1 : 0;
   }
   static uint32_t QuoteMask(unsigned char c) { return c == '"' ? 1 : 0; }
-  static uint32_t PipeMask(unsigned char c) { return c == '|' ? 1 : 0; }
   static uint32_t ZeroMask(unsigned char c) { return c == 0 ? 1 : 0; }
 };
 

@@ -54,7 +54,6 @@ struct Sse2Block {
     return Mask(stops);
   }
   static uint32_t QuoteMask(__m128i bytes) { return EqualMask(bytes, '"'); }
-  static uint32_t PipeMask(__m128i bytes) { return EqualMask(bytes, '|'); }
   static uint32_t ZeroMask(__m128i bytes) { return EqualMask(bytes, 0); }
 };
 
