@@ -135,7 +135,8 @@ set(CPACK_RPM_PACKAGE_LICENSE
     "MIT AND LGPL-2.1-or-later AND GPL-3.0-or-later WITH GCC-exception-3.1 AND Zlib")
 set(CPACK_RPM_PACKAGE_GROUP "Applications/File")
 # The programs need nothing but the kernel, so the package asks for nothing: no automatic
-# requirements (rpmbuild would find none in static programs anyway) and nothing provided.
+# requirements (rpmbuild would find none in static programs anyway) and no automatic provides;
+# it provides its own name, as every package does.
 set(CPACK_RPM_PACKAGE_AUTOREQPROV OFF)
 # The folders of the manual pages belong to the system, like /usr/bin. The links from the
 # programs' build IDs under /usr/lib/.build-id would belong to no debug package here.
