@@ -231,9 +231,9 @@ constexpr int32_t kFontColors[] = {
     0, 0x00FFFFFF, 0x01000000, static_cast<int32_t>(0xFF00000Fu), 0x00000080,
 };
 
-constexpr int32_t kFirstPlausibleDate = 730001;
-constexpr int32_t kLastPlausibleDate = 766499;
-constexpr int32_t kDayEnd = 86400000;
+constexpr int32_t kFirstPlausibleDate = fixed::kMinDateExclusive + 1;
+constexpr int32_t kLastPlausibleDate = fixed::kMaxDateExclusive - 1;
+constexpr int32_t kDayEnd = fixed::kMaxTime;
 
 void AppendAscii(std::u16string& out, std::string_view text) {
   for (char c : text) out.push_back(static_cast<char16_t>(static_cast<unsigned char>(c)));
@@ -593,9 +593,9 @@ void WriteWhole(LogStream& output, const std::string& record) {
 }
 
 std::string RecordFrame(uint32_t formatId, std::size_t payloadBytes) {
-  std::string frame(8, '\0');
+  std::string frame(kFrameSize, '\0');
   PutFixed32(frame, 0, formatId);
-  PutFixed32(frame, 4, static_cast<uint32_t>(PacketLengthField(payloadBytes)));
+  PutFixed32(frame, kLengthOffset, static_cast<uint32_t>(PacketLengthField(payloadBytes)));
   return frame;
 }
 
@@ -618,9 +618,9 @@ void WriteFixedRecord(const TVantrelMessage& message, LogStream& output, uint32_
     throw ERangeError();
   }
 
-  constexpr std::size_t kBody = 4;
-  std::string record(kBody + static_cast<std::size_t>(kFixedHeaderSize), '\0');
-  record.reserve(record.size() + text.size() + details.size() + 1);
+  constexpr auto kBody = static_cast<std::size_t>(kFormatIdSize);
+  std::string record(kBody + fixed::kHeaderSize, '\0');
+  record.reserve(record.size() + text.size() + details.size() + fixed::kTrailerSize);
   PutFixed32(record, 0, formatId);
   PutFixed32(record, kBody + fixed::kMsgTypeOffset, static_cast<uint32_t>(FixedTypeField(message)));
   PutFixed32(record, kBody + fixed::kTimeOffset, static_cast<uint32_t>(message.TimeStamp().Time));
@@ -640,7 +640,7 @@ void WriteFixedRecord(const TVantrelMessage& message, LogStream& output, uint32_
   PutField(record, kBody, kTypeNameField, message.TypeName());
   record.append(text);
   record.append(details);
-  record.push_back('\0');
+  record.append(fixed::kTrailerSize, '\0');
   WriteWhole(output, record);
 }
 

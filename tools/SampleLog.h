@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "message/VantrelMessage.h"
+#include "records/LogFormat.h"
 #include "records/LogStream.h"
 
 namespace vt {
@@ -101,11 +102,11 @@ std::string Utf8CutToWidth(std::u16string_view text, std::size_t width);
 // comes back short. Fields are written as given: a fixed-layout record with an implausible time
 // stamp is written, and its reader will refuse it.
 //
-// Fixed-layout: `formatId` is 0x7F000000 or 0x7F000001; `unusedField` fills header offset 12.
-// A MsgType of 0 with a content kind in MsgContent is written as that content kind, which the
-// reader's setter moves back into MsgContent.
+// Fixed-layout: `formatId` is kFixedFormatId or kFixedFormatIdAlt; `unusedField` fills the
+// header's unused field. A MsgType of 0 with a content kind in MsgContent is written as that
+// content kind, which the reader's setter moves back into MsgContent.
 void WriteFixedRecord(const TVantrelMessage& message, LogStream& output,
-                      uint32_t formatId = 0x7F000000, uint32_t unusedField = 0);
+                      uint32_t formatId = kFixedFormatId, uint32_t unusedField = 0);
 // Compressed packet record: compress2 at `level` of the UTF-8 transport packet.
 void WriteCompressedRecord(const TVantrelMessage& message, LogStream& output, int level = 6,
                            SampleRandom* otherForm = nullptr);

@@ -347,6 +347,7 @@ TEST_F(FaultMatrix, AnInputCutShortAtAnyByteEndsAtTheLastWholeRecord) {
   const std::vector<std::size_t>& ends = sample_->ends;
   std::size_t record = 0;             // the record that the cut falls into or ends
   std::optional<Outcome> upToRecord;  // the clean run over the records before it
+  constexpr std::size_t kHeaderEnd = 4 + fixed::kHeaderSize;  // of a fixed-layout record
   for (std::size_t cut = 0; cut < sample_->bytes.size(); ++cut) {
     while (record < ends.size() && ends[record] < cut) {
       ++record;
@@ -357,7 +358,7 @@ TEST_F(FaultMatrix, AnInputCutShortAtAnyByteEndsAtTheLastWholeRecord) {
     // Every byte of a format ID, a length and the start of a payload, the bytes around the end of
     // a fixed-layout header and of each record, and a stride through the rest.
     const std::size_t into = cut - start;
-    const bool nearHeaderEnd = into + 2 >= 4 + kFixedHeaderSize && into <= 4 + kFixedHeaderSize + 2;
+    const bool nearHeaderEnd = into + 2 >= kHeaderEnd && into <= kHeaderEnd + 2;
     if (into > 12 && !nearHeaderEnd && cut + 8 < ends[record] && cut % 37 != 0) continue;
     if (!upToRecord) upToRecord = Split(sample_->bytes.substr(0, start));
     SCOPED_TRACE("cut at byte " + std::to_string(cut) + ", " + std::to_string(cut - start) +
@@ -371,7 +372,7 @@ TEST_F(FaultMatrix, AnInputCutShortAtAnyByteEndsAtTheLastWholeRecord) {
     const bool fixed = formatId == kFixedFormatId || formatId == kFixedFormatIdAlt;
     if (cut == ends[record]) {
       EXPECT_EQ(run.returned, true);
-    } else if (fixed && cut - start >= 4 + kFixedHeaderSize) {
+    } else if (fixed && into >= kHeaderEnd) {
       // A fixed-layout record whose header is whole is taken with the texts that are there.
       EXPECT_EQ(run.returned, true);
       const std::vector<TVantrelMessage> before = MessagesOf(Joined(upToRecord->parts));
