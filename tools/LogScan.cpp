@@ -276,8 +276,13 @@ LogContents ReadLogContents(const std::string& path) {
 }
 
 void NormalizePacketColors(TVantrelMessage& message) {
-  if ((message.CategoryColor() & 0xFFFFFF) == 0xFFFFFF) message.SetCategoryColor(0xFFFFFF);
-  if ((message.CategoryFontColor() & 0xFFFFFF) == 0) message.SetCategoryFontColor(0);
+  // The colours alone go through a packet text and back, so that the rule is the writer's own.
+  TVantrelMessage colors;
+  colors.SetCategoryColor(message.CategoryColor());
+  colors.SetCategoryFontColor(message.CategoryFontColor());
+  colors.SetAsString(colors.AsString());
+  message.SetCategoryColor(colors.CategoryColor());
+  message.SetCategoryFontColor(colors.CategoryFontColor());
 }
 
 std::string RecordLine(const ScannedRecord& record) {

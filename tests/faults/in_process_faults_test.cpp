@@ -16,6 +16,7 @@
 #include "faults/PartCheck.h"
 #include "records/FixedRecord.h"
 #include "records/LogRecord.h"
+#include "tools/LogScan.h"
 #include "tools/SampleLog.h"
 #include "util/Errors.h"
 
@@ -141,9 +142,8 @@ TEST_F(FaultMatrix, TheCleanRunHoldsEveryMessageOfEveryForm) {
     forms[2] |= record.formatId == kFixedFormatId || record.formatId == kFixedFormatIdAlt;
     if (record.message.MsgType() == kDroppedMsgType) continue;
     TVantrelMessage message = record.message;
-    // The one change a packet text makes: colours whose low 24 bits are all ones read as white.
-    if ((message.CategoryColor() & 0xFFFFFF) == 0xFFFFFF) message.SetCategoryColor(0xFFFFFF);
-    if ((message.CategoryFontColor() & 0xFFFFFF) == 0) message.SetCategoryFontColor(0);
+    // The one change a packet text makes.
+    NormalizePacketColors(message);
     expected.push_back(message);
   }
   EXPECT_TRUE(forms[0] && forms[1] && forms[2]) << "the sample lacks a record form";
