@@ -27,9 +27,11 @@ using test::PacketRecordOfSize;
 
 constexpr std::size_t kMiB = 1 << 20;
 
-// The part line of part `n` (1 to 9) for a part shown as `shownPath`.
+// The part line of part `n` for a part shown as `shownPath`.
 std::string PartLine(int n, const std::string& shownPath) {
-  return "Part " + std::to_string(n) + ":      " + shownPath;
+  std::string label = std::to_string(n) + ":";
+  label.resize(std::max<std::size_t>(8, label.size()), ' ');
+  return "Part " + label + shownPath;
 }
 
 // The name of part `n` of Sample.vtl.
@@ -375,16 +377,16 @@ TEST_P(StopEvent, EndsTheRunAtARecordBoundary) {
                   "--message-size", "small", folder / "Sample.vtl"},
                  {});
   ASSERT_EQ(generated.exit_code, 0) << generated.err;
+  const RunResult result = StartToStop(GetParam(), PartName(2), {"1", "Sample.vtl"})->Wait();
+  if (result.exit_code == kEventRefused) GTEST_SKIP() << Refused(result);
+  EXPECT_EQ(result.exit_code, 0) << result.err;
+  EXPECT_EQ(result.err, kStoppedAsByCtrlC);
+
   TempFolder undisturbed;
   std::filesystem::create_hard_link(folder / "Sample.vtl", undisturbed / "Sample.vtl");
   RunOptions inUndisturbed;
   inUndisturbed.folder = undisturbed.Path();
   ASSERT_EQ(RunCommand({VT_NATIVE_SPLITTER_PATH, "1", "Sample.vtl"}, inUndisturbed).exit_code, 0);
-
-  const RunResult result = StartToStop(GetParam(), PartName(2), {"1", "Sample.vtl"})->Wait();
-  if (result.exit_code == kEventRefused) GTEST_SKIP() << Refused(result);
-  EXPECT_EQ(result.exit_code, 0) << result.err;
-  EXPECT_EQ(result.err, kStoppedAsByCtrlC);
   const std::vector<std::string> parts = PartsIn(folder);
   ASSERT_GE(parts.size(), 2u);
   ASSERT_LT(static_cast<int>(parts.size()), PartCount(undisturbed)) << "the run went on to the end";
