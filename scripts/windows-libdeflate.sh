@@ -49,9 +49,12 @@ fetch_source() {
                  -o Dir::State::Lists="$apt/lists" -o Dir::Cache="$apt/cache" -qq)
   # Downloads land in folders of this build, which apt's own download user may not write.
   [[ $(id -u) -ne 0 ]] || options+=(-o APT::Sandbox::User=root)
-  echo "Fetching libdeflate's source package for: $(echo $archives)" >&2
-  apt-get "${options[@]}" update >&2
-  (cd "$work" && apt-get "${options[@]}" source libdeflate >&2)
+  echo "Fetching libdeflate's source package from: ${archives//$'\n'/, }" >&2
+  if ! apt-get "${options[@]}" update >&2 ||
+    ! (cd "$work" && apt-get "${options[@]}" source libdeflate >&2); then
+    echo "$0: cannot fetch libdeflate's source package from Debian's package registry" >&2
+    exit 1
+  fi
   rm -rf "$apt"
 }
 
