@@ -204,7 +204,8 @@ class StopEvent : public WindowsE2E, public ::testing::WithParamInterface<std::s
   // Why the case cannot run here: Wine (8.0) sends Ctrl+C alone; its console server refuses
   // CTRL_BREAK_EVENT as not implemented, and GenerateConsoleCtrlEvent fails with error 6.
   std::string Refused(const RunResult& result) const {
-    return "the system cannot send " + GetParam() + " here (" + result.err + ")" +
+    return "the system cannot send " + GetParam() + " here (" +
+           result.err.substr(0, result.err.find('\r')) + ")" +
            (target.prefix.empty() ? "" : ": Wine's console server sends Ctrl+C alone");
   }
 };
@@ -422,7 +423,8 @@ TEST_P(StopEvent, EndsAWaitForAStalledPipe) {
   ASSERT_EQ(parts.size(), 3u);
   EXPECT_TRUE(SameBytes(parts[0], input.substr(0, kMiB)));
   EXPECT_TRUE(SameBytes(parts[1], input.substr(kMiB, kMiB)));
-  // The records of a read that had not come to its end may not be in it yet.
+  // Records that came in a read still filling the reader's block when the pipe fell silent may
+  // not be written yet.
   EXPECT_TRUE(SameBytes(parts[2], input.substr(2 * kMiB, parts[2].size())));
   EXPECT_EQ(parts[2].size() % 1024, 0u) << "the stopped part ends in a broken record";
 }

@@ -13,9 +13,10 @@
 // program's end and writes "exit code XXXXXXXX" (hexadecimal) and a line break to standard error.
 //
 // Exit codes: 0 after the event and the program's end; 2 a usage error; 3 the event cannot be
-// sent (the system's error code goes to standard error); 4 the program ended before WHEN came, or
-// WHEN did not come within 120 seconds; 5 the program did not end within 60 seconds of the event;
-// 126 the program cannot be started. The program is ended when it is still running at 3 to 5.
+// sent here, for want of a console or because the system refuses it (the system's error code goes
+// to standard error); 4 the program ended before WHEN came, or WHEN did not come within 120
+// seconds; 5 the program did not end within 60 seconds of the event; 126 the program cannot be
+// started. The program is ended when it is still running at 3 to 5.
 #ifndef WIN32_LEAN_AND_MEAN
 #define WIN32_LEAN_AND_MEAN
 #endif
