@@ -7,8 +7,9 @@
 #
 # Prints the CMake options that link it into the Windows programs, one a line: its header
 # folder, the library, and a notice that states the version and license of the libraries they
-# link (libdeflate as its source package's debian/copyright states it, zlib as its MinGW-w64
-# package's copyright file does), which the zip's LICENSE.txt carries.
+# link (libdeflate as its source package's debian/copyright states it; zlib and the compiler's
+# runtime libraries as their MinGW-w64 packages' copyright files do), which the zip's LICENSE.txt
+# carries.
 #
 # The source package comes through a private apt configuration under BUILD_DIR (a deb-src entry
 # for each of the machine's Debian suites): the machine's own apt configuration is not changed.
@@ -78,10 +79,17 @@ build_library() {
   rm -rf "$prefix/source"
 }
 
+# States one library that comes whole from a Debian package, with that package's copyright file.
+package_notice() {
+  local what=$1 package=$2
+  echo
+  echo "$what, from Debian's package $package $(dpkg-query -W -f='${Version}' "$package")." \
+    "Its copyright file:"
+  echo
+  cat "/usr/share/doc/$package/copyright"
+}
+
 write_notice() {
-  local zlib_package=libz-mingw-w64-dev
-  local zlib_version
-  zlib_version=$(dpkg-query -W -f='${Version}' $zlib_package)
   {
     echo
     echo "Libraries linked into the programs"
@@ -90,10 +98,10 @@ write_notice() {
     echo "$(cat "$prefix/debian-version"). Its debian/copyright:"
     echo
     cat "$prefix/copyright"
-    echo
-    echo "zlib, from Debian's package $zlib_package $zlib_version. Its copyright file:"
-    echo
-    cat "/usr/share/doc/$zlib_package/copyright"
+    package_notice zlib libz-mingw-w64-dev
+    # The programs are linked statically, so the compiler's runtime goes into them too.
+    package_notice "The MinGW-w64 C runtime and winpthreads" mingw-w64-x86-64-dev
+    package_notice "libstdc++ and libgcc (GCC Runtime Library Exception)" g++-mingw-w64-x86-64-posix
   } >"$prefix/NOTICE.txt"
 }
 
