@@ -142,7 +142,7 @@ TEST_F(FaultMatrix, TheCleanRunHoldsEveryMessageOfEveryForm) {
     forms[2] |= record.formatId == kFixedFormatId || record.formatId == kFixedFormatIdAlt;
     if (record.message.MsgType() == kDroppedMsgType) continue;
     TVantrelMessage message = record.message;
-    // The one change a packet text makes.
+    // The one change a packet text makes: colours it leaves out read back as their cleared values.
     NormalizePacketColors(message);
     expected.push_back(message);
   }
