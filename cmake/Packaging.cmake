@@ -8,7 +8,8 @@
 #            Debian's copyright file instead, with the changelog Debian asks for; the others add
 #            libraries/, the licenses of the libraries linked into their programs).
 #   Windows  vtfilesplitter-<version>-windows-x86_64.zip: the three statically linked programs
-#            (each with a version resource), README.md and LICENSE.txt side by side in one folder.
+#            (each with a version resource), README.md and LICENSE.txt side by side in one folder;
+#            LICENSE.txt ends with the versions and licenses of the libraries linked in.
 #
 # Three install components keep the license apart: Runtime (the programs, pages and README),
 # License (LICENSE, for plain installs and the archives) and Debian (the copyright file and the
@@ -35,7 +36,22 @@ if(WIN32)
   endif()
 
   install(FILES ${CMAKE_SOURCE_DIR}/README.md DESTINATION . COMPONENT Runtime)
-  install(FILES ${CMAKE_SOURCE_DIR}/LICENSE DESTINATION . RENAME LICENSE.txt COMPONENT License)
+  # The programs carry the libraries they link: their versions and licenses follow the project's
+  # own license (scripts/windows-libdeflate.sh writes that notice).
+  set(VT_LINKED_NOTICE "" CACHE FILEPATH
+      "A text on the libraries linked into the Windows programs, appended to LICENSE.txt")
+  set(vt_license ${CMAKE_BINARY_DIR}/packaging/LICENSE.txt)
+  file(READ ${CMAKE_SOURCE_DIR}/LICENSE vt_license_text)
+  set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/LICENSE)
+  if(VT_LINKED_NOTICE)
+    file(READ ${VT_LINKED_NOTICE} vt_notice)
+    string(APPEND vt_license_text "${vt_notice}")
+    set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${VT_LINKED_NOTICE})
+  endif()
+  # Written only when it changes, so that an install after a new configure finds it up to date.
+  file(WRITE ${vt_license}.new "${vt_license_text}")
+  configure_file(${vt_license}.new ${vt_license} COPYONLY)
+  install(FILES ${vt_license} DESTINATION . COMPONENT License)
 else()
   set(VT_DOCDIR ${CMAKE_INSTALL_DATAROOTDIR}/doc/${VT_PACKAGE_NAME})
   find_program(VT_GZIP gzip REQUIRED)

@@ -86,11 +86,21 @@ done < <(sed -n 's/^\(.*\), from Debian.s .*/\1/p' "$static_build/libraries/READ
 make_packages "$static_build"
 
 echo "== Windows: $windows_build"
-cmake -S "$root" -B "$windows_build" "${options[@]}" \
+# libdeflate, cross-built from Debian's source package, and the notice of what is linked.
+libdeflate=$("$root/scripts/windows-libdeflate.sh" "$windows_build")
+mapfile -t libdeflate <<<"$libdeflate"
+cmake -S "$root" -B "$windows_build" "${options[@]}" "${libdeflate[@]}" \
   -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-w64-x86_64.cmake" >/dev/null
 cmake --build "$windows_build" -j"$jobs" >/dev/null
-# Statically linked: nothing but Windows' own libraries may be asked for.
 for exe in "$windows_build"/VTFileSplitter.exe "$windows_build"/tools/VTLog*.exe; do
+  # The splitter and the scanner inflate compressed records as the Linux programs do (grep reads
+  # all that nm lists: a pipe closed early would fail the check).
+  if [[ $exe != */VTLogGenerator.exe ]] &&
+    ! x86_64-w64-mingw32-nm "$exe" | grep ' T libdeflate_zlib_decompress_ex$' >/dev/null; then
+    echo "$exe does not link libdeflate" >&2
+    exit 1
+  fi
+  # Statically linked: nothing but Windows' own libraries may be asked for.
   foreign=$(x86_64-w64-mingw32-objdump -p "$exe" | sed -n 's/^\s*DLL Name: //p' |
     sed 's/\.dll$//I' |
     grep -Eivx 'kernel32|msvcrt|advapi32|shell32|user32|ole32|oleaut32|ntdll|ucrtbase|api-ms-win-.*' ||
