@@ -1043,11 +1043,10 @@ struct WritersWalk {
       const char* const dot = FindDot(end, size);
       int64_t date = 0;
       int64_t time = 0;
-      if (!(ReadCanonicalDecimal(dot, static_cast<std::size_t>(dot - (end - size)), date) &
-            ReadCanonicalDecimal(end, static_cast<std::size_t>(end - dot - 1), time) &
-            IsInt32(date) & IsInt32(time))) {
-        return false;
-      }
+      const bool dateRead =
+          ReadCanonicalDecimal(dot, static_cast<std::size_t>(dot - (end - size)), date);
+      const bool timeRead = ReadCanonicalDecimal(end, static_cast<std::size_t>(end - dot - 1), time);
+      if (!(dateRead && timeRead && IsInt32(date) && IsInt32(time))) return false;
       fields.timeStamp = {static_cast<int32_t>(time), static_cast<int32_t>(date)};
     } else {
       int64_t number = 0;
