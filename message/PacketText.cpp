@@ -1046,7 +1046,11 @@ struct WritersWalk {
       const bool dateRead =
           ReadCanonicalDecimal(dot, static_cast<std::size_t>(dot - (end - size)), date);
       const bool timeRead = ReadCanonicalDecimal(end, static_cast<std::size_t>(end - dot - 1), time);
-      if (!(dateRead && timeRead && IsInt32(date) && IsInt32(time))) return false;
+      // Both at once: every time stamp is read whole, so a branch on the first would only cost.
+      if ((static_cast<int>(dateRead) & static_cast<int>(timeRead) &
+           static_cast<int>(IsInt32(date)) & static_cast<int>(IsInt32(time))) == 0) {
+        return false;
+      }
       fields.timeStamp = {static_cast<int32_t>(time), static_cast<int32_t>(date)};
     } else {
       int64_t number = 0;
