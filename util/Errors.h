@@ -1,7 +1,7 @@
 // The failures of the tool. Each carries the class name and the message that the failure
 // report prints, and the address the report says it was raised at (shown relative to the
-// program's load address): one address for each class, the same in every build and on every
-// thread.
+// program's load address): one address for each class, whichever code or thread raised it and
+// whatever the optimizer made of that code.
 #pragma once
 
 #include <exception>
