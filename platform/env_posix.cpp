@@ -387,8 +387,18 @@ std::string_view WithoutFolder(std::string_view path) {
 }
 
 int MainProgramBase(dl_phdr_info* info, std::size_t, void* data) {
-  // The main program comes first.
-  *static_cast<uintptr_t*>(data) = static_cast<uintptr_t>(info->dlpi_addr);
+  // The main program comes first. Its load address is where the start of its file is mapped:
+  // the bias alone for a position-independent program, whose file starts at address 0, but a
+  // fixed address of its own for one that is not (a static program).
+  uintptr_t base = static_cast<uintptr_t>(info->dlpi_addr);
+  for (int i = 0; i < info->dlpi_phnum; ++i) {
+    const ElfW(Phdr)& segment = info->dlpi_phdr[i];
+    if (segment.p_type == PT_LOAD && segment.p_offset == 0) {
+      base += segment.p_vaddr;
+      break;
+    }
+  }
+  *static_cast<uintptr_t*>(data) = base;
   return 1;
 }
 
