@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "common/AwkwardText.h"
+#include "common/ReferenceBridge.h"
 #include "common/ScanWidths.h"
 #include "message/VantrelMessage.h"
 #include "reference/ReferenceMessage.h"
@@ -90,7 +91,7 @@ TEST(PacketText, TheWriterWritesWhatTheReferenceWrites) {
   Awkward awkward(11);
   for (int i = 0; i < 5000; ++i) {
     const TVantrelMessage m = awkward.Message();
-    const reference::TVantrelMessage slow = reference::FromProduct(m);
+    const reference::TVantrelMessage slow = test::ToReference(m);
     std::string out = "kept";
     m.AppendTransportPacketUtf8(out);
     ASSERT_EQ(out, "kept" + reference::TransportPacketBytes(slow)) << i;
@@ -119,7 +120,7 @@ TEST(PacketText, ALoneSurrogateSurvivesUntilItIsWritten) {
   TVantrelMessage m;
   m.SetMsgText(lone);
   m.SetCategory(std::u16string(1, u'\xDBFF'));
-  reference::TVantrelMessage slow = reference::FromProduct(m);
+  reference::TVantrelMessage slow = test::ToReference(m);
   EXPECT_EQ(m.MsgText(), lone);
   EXPECT_EQ(m.AsString(), slow.AsString());
   std::string bytes;

@@ -1,20 +1,26 @@
 // The slow, plainly correct message record that the tests and fuzzers hold the product's to: its
-// strings are UTF-16 and its packet text is read and written in UTF-16, character by character,
-// as the rules are worded. It is the product's former implementation, kept as it was; the
-// product's record keeps UTF-8 and reads and writes payload bytes directly.
+// strings are UTF-16, and its packet text is read and written in UTF-16, character by character,
+// as the format words its rules. It shares no code with the product: besides the standard library
+// it uses only the failure classes and the table of non-spacing marks.
 #pragma once
 
 #include <cstdint>
 #include <string>
 #include <string_view>
 
-#include "message/VantrelMessage.h"
-
 namespace vt::reference {
 
-using vt::TAlphaColor;
-using vt::TColor;
-using vt::TTimeStamp;
+// When a message was made: milliseconds since midnight, then the day number.
+struct TTimeStamp {
+  int32_t Time = 0;
+  int32_t Date = 0;
+  friend bool operator==(const TTimeStamp&, const TTimeStamp&) = default;
+};
+
+// Low byte red, then green, then blue.
+using TColor = int32_t;
+// 0xAARRGGBB.
+using TAlphaColor = uint32_t;
 
 class TVantrelMessage {
  public:
@@ -26,7 +32,7 @@ class TVantrelMessage {
 
   // Copies `source` through the MsgType and MsgContent setters, every other field unchanged.
   void Assign(const TVantrelMessage& source);
-  // Every field back to its initial value; strings keep their capacity.
+  // Every field back to its value after Clear.
   void Clear();
   // Sets both category colours from 0xAARRGGBB values: alpha dropped, red and blue swapped.
   void SetCategoryAlphaColors(TAlphaColor color, TAlphaColor fontColor);
@@ -41,25 +47,25 @@ class TVantrelMessage {
   void SetMsgContent(int32_t value);
 
   const std::u16string& DispatchID() const { return FDispatchID; }
-  void SetDispatchID(std::u16string_view value) { FDispatchID.assign(value); }
+  void SetDispatchID(std::u16string_view value) { FDispatchID = value; }
   const std::u16string& MsgText() const { return FMsgText; }
-  void SetMsgText(std::u16string_view value) { FMsgText.assign(value); }
+  void SetMsgText(std::u16string_view value) { FMsgText = value; }
   const std::u16string& Details() const { return FDetails; }
-  void SetDetails(std::u16string_view value) { FDetails.assign(value); }
+  void SetDetails(std::u16string_view value) { FDetails = value; }
   const TTimeStamp& TimeStamp() const { return FTimeStamp; }
   void SetTimeStamp(TTimeStamp value) { FTimeStamp = value; }
   uint32_t ProcessID() const { return FProcessID; }
   void SetProcessID(uint32_t value) { FProcessID = value; }
   const std::u16string& ThreadName() const { return FThreadName; }
-  void SetThreadName(std::u16string_view value) { FThreadName.assign(value); }
+  void SetThreadName(std::u16string_view value) { FThreadName = value; }
   const std::u16string& AppName() const { return FAppName; }
-  void SetAppName(std::u16string_view value) { FAppName.assign(value); }
+  void SetAppName(std::u16string_view value) { FAppName = value; }
   const std::u16string& ComputerName() const { return FComputerName; }
-  void SetComputerName(std::u16string_view value) { FComputerName.assign(value); }
+  void SetComputerName(std::u16string_view value) { FComputerName = value; }
   const std::u16string& TypeName() const { return FTypeName; }
-  void SetTypeName(std::u16string_view value) { FTypeName.assign(value); }
+  void SetTypeName(std::u16string_view value) { FTypeName = value; }
   const std::u16string& Category() const { return FCategory; }
-  void SetCategory(std::u16string_view value) { FCategory.assign(value); }
+  void SetCategory(std::u16string_view value) { FCategory = value; }
   TColor CategoryColor() const { return FCategoryColor; }
   void SetCategoryColor(TColor value) { FCategoryColor = value; }
   TColor CategoryFontColor() const { return FCategoryFontColor; }
@@ -67,8 +73,6 @@ class TVantrelMessage {
 
   // The packet text. Changes nothing.
   std::u16string AsString() const;
-  // Replaces `out` with the packet text, reusing its capacity.
-  void GetAsString(std::u16string& out) const;
   // Clears the record and fills it from a packet text (markers allowed). Throws
   // EVariantTypeCastError, EVariantOverflowError, ERangeError or EPropertyConvertError when a
   // value cannot be assigned; the record then holds what the items before it put into it.
@@ -76,11 +80,9 @@ class TVantrelMessage {
 
   // "<BOM>" + packet text + "<EOM>".
   std::u16string AsTransportPacket() const;
-  void GetAsTransportPacket(std::u16string& out) const;
   // Exactly what SetAsString does.
   void SetAsTransportPacket(std::u16string_view text) { SetAsString(text); }
 
-  // Field-for-field equality, for tests and tools.
   friend bool operator==(const TVantrelMessage&, const TVantrelMessage&) = default;
 
  private:
@@ -104,14 +106,10 @@ class TVantrelMessage {
 bool IsMessageType(int32_t value);
 bool IsContentKind(int32_t value);
 
-// The record reader's and writer's way with a payload: decoded from UTF-8 (one U+FFFD per
-// maximal subpart of a malformed sequence) and assigned; read and encoded (lone surrogates as
-// U+FFFD).
+// A packet record's payload read into `message`, as the record reader reads it: decoded from
+// UTF-8 (ReferenceUtf.h) and assigned to the transport packet.
 void ReadTransportPacketBytes(std::string_view payload, TVantrelMessage& message);
+// The payload that the record writer writes for `message`: its transport packet in UTF-8.
 std::string TransportPacketBytes(const TVantrelMessage& message);
-
-// The same values in the product's record and back, through the UTF-16 properties.
-vt::TVantrelMessage ToProduct(const TVantrelMessage& message);
-TVantrelMessage FromProduct(const vt::TVantrelMessage& message);
 
 }  // namespace vt::reference
