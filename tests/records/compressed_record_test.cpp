@@ -11,6 +11,7 @@
 #include "records/CompressedRecord.h"
 #include "records/LogRecord.h"
 #include "records/LogStream.h"
+#include "reference/ReferenceRecords.h"
 #include "util/Coding.h"
 #include "util/Errors.h"
 #include "util/Utf.h"
@@ -271,6 +272,16 @@ TEST(CompressedRecordTest, RefusedStreamsRaiseZlibsText) {
     EXPECT_THROW(UnpackCompressedPacket(c.payload.data(), static_cast<int64_t>(c.payload.size())),
                  EZDecompressionError);
 
+    const std::string body = Body(c.payload);
+    reference::ByteInput slowInput(body);
+    reference::TVantrelMessage slow;
+    try {
+      reference::ReadLogRecord(kCompressedFormatId, slowInput, slow);
+      ADD_FAILURE() << "no failure raised by the reference";
+    } catch (const EZDecompressionError& e) {
+      EXPECT_EQ(e.Message(), c.text) << "reference";
+    }
+
     // The failure must not leave anything behind for the next record.
     MemoryStream next(Body(good));
     TVantrelMessage after;
@@ -302,6 +313,11 @@ TEST(CompressedRecordTest, RejectedFramingReadsNothingMore) {
     EXPECT_EQ(input.reads, std::vector<int64_t>{4});
     EXPECT_EQ(input.Position(), c.position);
     EXPECT_TRUE(message == SampleMessage());
+
+    reference::ByteInput slowInput(c.bytes);
+    reference::TVantrelMessage slow;
+    EXPECT_FALSE(reference::ReadLogRecord(kCompressedFormatId, slowInput, slow));
+    EXPECT_EQ(static_cast<int64_t>(slowInput.Position()), c.position);
   }
 }
 
@@ -318,6 +334,11 @@ TEST(CompressedRecordTest, LengthTooLargeForABufferIsARangeError) {
     }
     EXPECT_EQ(input.reads, std::vector<int64_t>{4});
     EXPECT_TRUE(message == SampleMessage());
+
+    const std::string bytes = Le32(length) + "payload";
+    reference::ByteInput slowInput(bytes);
+    reference::TVantrelMessage slow;
+    EXPECT_THROW(reference::ReadLogRecord(kCompressedFormatId, slowInput, slow), ERangeError);
   }
 }
 

@@ -11,6 +11,7 @@
 #include "records/FixedRecordBuilder.h"
 #include "records/LogRecord.h"
 #include "records/LogStream.h"
+#include "reference/ReferenceRecords.h"
 #include "util/Coding.h"
 
 namespace vt {
@@ -28,6 +29,14 @@ TVantrelMessage Prefilled() {
   message.SetThreadName(u"old thread");
   message.SetTimeStamp({1, 2});
   return message;
+}
+
+// What the reference makes of a record body: whether it reads it, and where its reading stops.
+std::pair<bool, std::size_t> ReferenceRead(const std::string& body) {
+  reference::ByteInput input(body);
+  reference::TVantrelMessage message;
+  const bool read = reference::ReadLogRecord(kFixedFormatId, input, message);
+  return {read, input.Position()};
 }
 
 // Records the largest read request, and can hide its size as a pipe would.
@@ -129,6 +138,8 @@ TEST(FixedRecordTest, TimeStampBounds) {
     MemoryStream input(record.Body());
     TVantrelMessage message = Prefilled();
     EXPECT_EQ(ReadFixedRecord(input, message), c.valid);
+    EXPECT_EQ(ReferenceRead(record.Body()),
+              std::make_pair(c.valid, c.valid ? record.Body().size() : std::size_t{201}));
     if (c.valid) {
       EXPECT_EQ(message.TimeStamp(), (TTimeStamp{c.time, c.date}));
       EXPECT_EQ(input.Position(), input.Size());
@@ -166,6 +177,7 @@ TEST(FixedRecordTest, ImplausibleLengthsAreRejectedAfterTheHeader) {
     EXPECT_EQ(message, Prefilled());
     EXPECT_EQ(input.Position(), 201);
     EXPECT_EQ(input.largest_request, 201);
+    EXPECT_EQ(ReferenceRead(record.Body()), std::make_pair(false, std::size_t{201}));
   }
 }
 
@@ -276,6 +288,8 @@ TEST(FixedRecordTest, ShortHeaderIsRejected) {
     EXPECT_FALSE(ReadFixedRecord(input, message));
     EXPECT_EQ(message, Prefilled());
     EXPECT_EQ(input.Position(), static_cast<int64_t>(left));
+    EXPECT_EQ(ReferenceRead(FixedRecordBuilder().Body().substr(0, left)),
+              std::make_pair(false, left));
   }
 }
 
