@@ -462,7 +462,10 @@ INSTANTIATE_TEST_SUITE_P(
         // A spacing mark or other letter is not dropped.
         ReadCase{u"MsgType=1|\u0903MsgText=x", Packet(1, 7)},
         // A mark outside the Basic Multilingual Plane begins with a high surrogate: kept.
-        ReadCase{u"MsgType=1|\U0001D167MsgText=x", Packet(1, 7)}));
+        ReadCase{u"MsgType=1|\U0001D167MsgText=x", Packet(1, 7)},
+        // Behind a quotation mark, closing or opening, a mark is kept.
+        ReadCase{u"\"MsgText=a\"\u0301MsgType=1", Packet(0, 7, u"a")},
+        ReadCase{u"MsgType=1|\"\u0301MsgText=a\"", Packet(1, 7)}));
 
 TEST(VantrelMessageTest, ReadsColoursAsStored) {
   TVantrelMessage m;
