@@ -238,6 +238,27 @@ TEST_P(PacketTextScans, EveryFormOfAPacketReadsAndWritesAsTheReference) {
   for (const std::string& text : cases) ExpectAsReference(text);
 }
 
+// Numbers in every form that the integer syntax, the decimal syntax and the truth words turn on,
+// and near misses: every value of up to three of these pieces, in each kind of numeric item.
+TEST(PacketText, EveryFormOfANumberReadsAsTheReference) {
+  const std::string pieces[] = {
+      "",      " ",    "+",  "-",    "0",     "7",          "1",          "000",
+      ",",     ",000", ".",  "e",    "E",     "$",          "x",          "0x",
+      "F",     "5e-1", ".5", "True", "fAlSe", "2147483648", "4294967296", "9223372036854775808",
+      "1e400", "\""};
+  const std::string items[] = {"MsgType=",   "MsgContent=",  "ProcessID=",  "CategoryFontColor=",
+                               "TimeStamp=", "TimeStamp=1.", "\"ProcessID="};
+  for (const std::string& a : pieces) {
+    for (const std::string& b : pieces) {
+      for (const std::string& c : pieces) {
+        for (const std::string& item : items) {
+          ExpectAsReference("<BOM>" + item + a + b + c + "<EOM>", item + a + b + c);
+        }
+      }
+    }
+  }
+}
+
 // A property's name is found in place, a block of bytes at a time, when enough bytes follow the
 // item's start, and byte by byte near the text's end: each name, and the near misses, read as the
 // reference reads them in both places.
