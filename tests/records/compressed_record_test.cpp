@@ -346,6 +346,13 @@ TEST(CompressedRecordTest, InflatingStopsOnceTheTextIsLongerThanTheLimit) {
       EXPECT_STREQ(e.ClassName(), c.error == kRange ? "ERangeError" : "EZDecompressionError");
       EXPECT_EQ(c.size, kFails);
     }
+    try {
+      EXPECT_EQ(reference::UnpackCompressedPacket(c.payload, c.limit).size(), c.size)
+          << "reference";
+    } catch (const EVantrelError& e) {
+      EXPECT_EQ(e.Message(), c.error) << "reference";
+      EXPECT_EQ(c.size, kFails) << "reference";
+    }
     EXPECT_EQ(inflater.Inflate(good.data(), static_cast<int64_t>(good.size()), 1000),
               TransportBytes(SampleMessage()));
   }

@@ -94,6 +94,15 @@ inline constexpr int64_t kMaxFixedTextLengths = fixed::kMaxTextLengths;
 // zlib found. A payload length whose growth step would not fit 32 bits is inflated like any
 // other. (UnpackCompressedPacket.)
 
+// A compressed payload is inflated no further than the longest text that a packet record can
+// carry, as many bytes as a signed 32-bit length can state: a text that goes on past that ends
+// the run as a size out of range (ERangeError) as soon as it passes it, whatever the rest of the
+// stream holds, while damage that zlib finds before that point fails with zlib's text. The
+// format inflates without a bound, so a few megabytes of payload could make the tool hold
+// gigabytes; bounded so, such a record costs about what the largest packet costs. (The product's
+// limit may be given smaller for its tests; so may this one, to UnpackCompressedPacket.)
+inline constexpr std::size_t kMaxInflatedLength = INT32_MAX;
+
 // A transport packet of more bytes than a signed 32-bit length can frame is a range failure
 // (ERangeError), raised before any byte of its record is written.
 inline constexpr int64_t kMaxPacketPayload = INT32_MAX;

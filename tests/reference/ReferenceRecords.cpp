@@ -3,6 +3,7 @@
 #include <zlib.h>
 
 #include <algorithm>
+#include <cstdint>
 
 #include "records/LogFormat.h"
 #include "reference/ReferenceChoices.h"
@@ -183,23 +184,27 @@ bool ReadLogRecord(uint32_t formatId, ByteInput& input, TVantrelMessage& message
   }
 }
 
-std::string UnpackCompressedPacket(std::string_view payload) {
-  // The output grows by a fixed step: the payload's length rounded up to a multiple of 256.
+std::string UnpackCompressedPacket(std::string_view payload, std::size_t limit) {
+  // The output grows by a fixed step: the payload's length rounded up to a multiple of 256. It
+  // never has room for more than one byte past the limit, which tells a text that goes on.
   const std::size_t step = (payload.size() + 255) & ~std::size_t{255};
-  std::string output(step, '\0');
+  const std::size_t room = limit == SIZE_MAX ? limit : limit + 1;
+  std::string output(std::min(step, room), '\0');
   InflateStream inflating(payload);
   z_stream& stream = inflating.Stream();
   std::size_t produced = 0;
   for (;;) {
+    const std::size_t space = output.size() - produced;
     stream.next_out = reinterpret_cast<Bytef*>(output.data() + produced);
-    stream.avail_out = static_cast<uInt>(step);
+    stream.avail_out = static_cast<uInt>(space);
     const int result = inflate(&stream, Z_NO_FLUSH);
-    produced += step - stream.avail_out;
+    produced += space - stream.avail_out;
+    if (produced > limit) throw ERangeError();
     if (result == Z_STREAM_END) break;
     // Every other result but Z_OK fails, Z_BUF_ERROR and Z_NEED_DICT included: then no further
     // call could make progress (ReferenceChoices.h).
     if (result != Z_OK) throw EZDecompressionError(zError(result));
-    output.resize(output.size() + step);
+    output.resize(std::min(produced + step, room));
   }
   inflating.End();
   output.resize(produced);

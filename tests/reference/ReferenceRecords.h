@@ -11,6 +11,7 @@
 #include <string>
 #include <string_view>
 
+#include "reference/ReferenceChoices.h"
 #include "reference/ReferenceMessage.h"
 
 namespace vt::reference {
@@ -49,8 +50,10 @@ std::u16string UnsupportedFormatLine(uint32_t formatId);
 bool ReadLogRecord(uint32_t formatId, ByteInput& input, TVantrelMessage& message);
 
 // The whole zlib stream at the start of `payload`, inflated (bytes behind it ignored). Throws
-// EZDecompressionError with zlib's text.
-std::string UnpackCompressedPacket(std::string_view payload);
+// EZDecompressionError with zlib's text, and ERangeError as soon as more than `limit` bytes have
+// come out.
+std::string UnpackCompressedPacket(std::string_view payload,
+                                   std::size_t limit = choice::kMaxInflatedLength);
 
 // The packet record that the writer appends for `message`; nothing for a message of type 40.
 // Throws ERangeError when the payload is too long for its length field.
