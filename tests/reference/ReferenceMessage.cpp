@@ -202,7 +202,7 @@ Property FindProperty(std::u16string_view name) {
 void ApplyTimeStamp(TVantrelMessage& m, std::u16string_view value) {
   const std::size_t dot = value.find(u'.');
   if (dot == std::u16string_view::npos) return;
-  TTimeStamp stamp;
+  TTimeStamp stamp{};
   stamp.Date = ReadTimeStampPart(value.substr(0, dot));
   stamp.Time = ReadTimeStampPart(value.substr(dot + 1, kTimeCharacters));
   m.SetTimeStamp(stamp);

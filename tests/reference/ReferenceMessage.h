@@ -10,40 +10,43 @@
 
 namespace vt::reference {
 
-// When a message was made: milliseconds since midnight, then the day number.
+// Time counts the milliseconds since midnight; Date the days, 1 January of year 1 being day 1.
 struct TTimeStamp {
-  int32_t Time = 0;
-  int32_t Date = 0;
-  friend bool operator==(const TTimeStamp&, const TTimeStamp&) = default;
+  int32_t Time;
+  int32_t Date;
+  bool operator==(const TTimeStamp&) const = default;
 };
 
-// Low byte red, then green, then blue.
+// TColor keeps red in its lowest byte, green and blue above it; TAlphaColor keeps alpha, red,
+// green and blue from its highest byte down.
 using TColor = int32_t;
-// 0xAARRGGBB.
 using TAlphaColor = uint32_t;
 
+// The fourteen values of a message and its two text forms. Only the MsgType and MsgContent
+// setters look at what they are given; every other setter stores it as it is.
 class TVantrelMessage {
  public:
-  // Create: every field as Clear leaves it.
+  // A cleared record.
   TVantrelMessage();
-  // Create(Source): a new record, then Assign(source).
+  // A cleared record that then takes `source`'s values through Assign.
   TVantrelMessage(const TVantrelMessage& source);
   TVantrelMessage& operator=(const TVantrelMessage& source);
 
-  // Copies `source` through the MsgType and MsgContent setters, every other field unchanged.
+  // MsgType and then MsgContent through their setters, the other twelve values as they are.
   void Assign(const TVantrelMessage& source);
-  // Every field back to its value after Clear.
+  // Type 0, content 7, empty strings, a zero time stamp and process ID, a white category colour
+  // and a black font colour.
   void Clear();
-  // Sets both category colours from 0xAARRGGBB values: alpha dropped, red and blue swapped.
+  // Both category colours from alpha colours: alpha goes, and red and blue change places.
   void SetCategoryAlphaColors(TAlphaColor color, TAlphaColor fontColor);
 
   int32_t MsgType() const { return FMsgType; }
-  // A message type is stored; a content kind moves to MsgContent and leaves MsgType 0; any other
-  // value gives 0.
+  // Keeps a member of the message-type set. Anything else makes MsgType 0, after handing a
+  // member of the content-kind set to the MsgContent setter.
   void SetMsgType(int32_t value);
 
   int32_t MsgContent() const { return FMsgContent; }
-  // A content kind or a value of 1000 and above is stored; anything else gives 7.
+  // Keeps a member of the content-kind set or a number from 1000 up; anything else becomes 7.
   void SetMsgContent(int32_t value);
 
   const std::u16string& DispatchID() const { return FDispatchID; }
@@ -71,16 +74,17 @@ class TVantrelMessage {
   TColor CategoryFontColor() const { return FCategoryFontColor; }
   void SetCategoryFontColor(TColor value) { FCategoryFontColor = value; }
 
-  // The packet text. Changes nothing.
+  // The items of the record's values, joined by "|".
   std::u16string AsString() const;
-  // Clears the record and fills it from a packet text (markers allowed). Throws
-  // EVariantTypeCastError, EVariantOverflowError, ERangeError or EPropertyConvertError when a
-  // value cannot be assigned; the record then holds what the items before it put into it.
+  // Reads a packet text, with or without its markers, into the record, which it clears first.
+  // A numeric value that cannot be stored, or a TimeStamp item named in another letter case,
+  // throws (EVariantTypeCastError, EVariantOverflowError, ERangeError, EPropertyConvertError)
+  // and leaves the record with what the items before it set.
   void SetAsString(std::u16string_view text);
 
-  // "<BOM>" + packet text + "<EOM>".
+  // The packet text between the markers "<BOM>" and "<EOM>".
   std::u16string AsTransportPacket() const;
-  // Exactly what SetAsString does.
+  // Reads a transport packet: the same as SetAsString.
   void SetAsTransportPacket(std::u16string_view text) { SetAsString(text); }
 
   friend bool operator==(const TVantrelMessage&, const TVantrelMessage&) = default;
@@ -102,7 +106,7 @@ class TVantrelMessage {
   TColor FCategoryFontColor;
 };
 
-// Whether `value` belongs to the message-type set, and to the content-kind set.
+// The two code sets, which share no member.
 bool IsMessageType(int32_t value);
 bool IsContentKind(int32_t value);
 

@@ -34,18 +34,14 @@ int64_t ConvertInteger(std::u16string_view value, int64_t low, int64_t high) {
   // same syntax and round alike, so the number is the same either way; only the property's own
   // range decides.
   double real = 0;
-  switch (ReadLocaleNumber(value, real)) {
-    case LocaleNumber::kNumber: {
-      const double rounded = RoundHalfEven(real);
-      if (rounded < static_cast<double>(low) || rounded > static_cast<double>(high)) {
-        throw ERangeError();
-      }
-      return static_cast<int64_t>(rounded);
+  const LocaleNumber found = ReadLocaleNumber(value, real);
+  if (found == LocaleNumber::kTooLarge) throw EVariantOverflowError(kTextType, "Int64");
+  if (found == LocaleNumber::kNumber) {
+    const double number = RoundHalfEven(real);
+    if (number < static_cast<double>(low) || number > static_cast<double>(high)) {
+      throw ERangeError();
     }
-    case LocaleNumber::kTooLarge:
-      throw EVariantOverflowError(kTextType, "Int64");
-    case LocaleNumber::kNone:
-      break;
+    return static_cast<int64_t>(number);
   }
   // 3. A truth value: a number of the decimal floating-point syntax (the same syntax as above,
   // so none comes this far), or the words.
@@ -125,25 +121,21 @@ LocaleNumber ReadLocaleNumber(std::u16string_view text, double& value) {
   }
   const std::string plain =
       (negative ? "-0." : "0.") + digits.substr(first) + "e" + std::to_string(scale);
-  double parsed = 0;
-  const auto [end, error] = std::from_chars(plain.data(), plain.data() + plain.size(), parsed);
-  if (error == std::errc::result_out_of_range) {
-    // Beyond the largest double, or nearer zero than the smallest.
-    if (scale > 0) return LocaleNumber::kTooLarge;
-    parsed = negative ? -0.0 : 0.0;
-  } else if (error != std::errc() || end != plain.data() + plain.size()) {
-    return LocaleNumber::kNone;
-  }
-  value = parsed;
+  const char* const last = plain.data() + plain.size();
+  const std::from_chars_result read = std::from_chars(plain.data(), last, value);
+  if (read.ec == std::errc() && read.ptr == last) return LocaleNumber::kNumber;
+  // `plain` is well-formed, so only a number out of a double's range comes here: beyond its
+  // largest, or nearer zero than its smallest.
+  if (scale > 0) return LocaleNumber::kTooLarge;
+  value = negative ? -0.0 : 0.0;
   return LocaleNumber::kNumber;
 }
 
 double RoundHalfEven(double value) {
-  const double below = std::floor(value);
-  const double fraction = value - below;
-  if (fraction > 0.5) return below + 1;
-  if (fraction < 0.5) return below;
-  return std::fmod(below, 2.0) == 0 ? below : below + 1;
+  // std::round takes halves away from zero, whatever the rounding mode; a half goes to the even
+  // neighbour instead, which is twice the nearest integer to its half.
+  if (std::fabs(value - std::trunc(value)) == 0.5) return 2 * std::round(value / 2);
+  return std::round(value);
 }
 
 int32_t ConvertSigned32(std::u16string_view value) {
@@ -154,14 +146,9 @@ uint32_t ConvertProcessId(std::u16string_view value) {
   // First the sign, on the value as a double: the locale-aware conversion's, or, where that finds
   // no number, the decimal floating-point syntax's (the same syntax).
   double real = 0;
-  switch (ReadLocaleNumber(value, real)) {
-    case LocaleNumber::kNone:
-      throw EVariantTypeCastError(kTextType, "Double");
-    case LocaleNumber::kTooLarge:
-      throw EVariantOverflowError(kTextType, "Double");
-    case LocaleNumber::kNumber:
-      break;
-  }
+  const LocaleNumber found = ReadLocaleNumber(value, real);
+  if (found == LocaleNumber::kNone) throw EVariantTypeCastError(kTextType, "Double");
+  if (found == LocaleNumber::kTooLarge) throw EVariantOverflowError(kTextType, "Double");
   if (real < 0) throw ERangeError();
   return static_cast<uint32_t>(ConvertInteger(value, 0, UINT32_MAX));
 }
