@@ -107,4 +107,13 @@ inline constexpr std::size_t kMaxInflatedLength = INT32_MAX;
 // (ERangeError), raised before any byte of its record is written.
 inline constexpr int64_t kMaxPacketPayload = INT32_MAX;
 
+// ---------------------------------------------------------------------------------------------
+// Outside the reference
+//
+// The command line's and the split run's own choices are not modelled here, since the reference
+// reads and writes records and runs no split: a part size of 0 or below is refused; a run that
+// stops at a record that cannot be read ends with exit code 1, not 0, so that a script sees that
+// the log was not split whole; and parts from the 10000th on are named with all the digits of
+// their number, so that no part replaces an earlier one.
+
 }  // namespace vt::reference::choice
