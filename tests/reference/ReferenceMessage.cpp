@@ -96,8 +96,9 @@ std::u16string PacketText(const TVantrelMessage& m) {
 bool IsBlank(char16_t c) { return c >= 0x01 && c <= 0x20; }
 bool IsLowSurrogate(char16_t c) { return c >= 0xDC00 && c <= 0xDFFF; }
 
-// The marks are looked up one UTF-16 unit at a time: a mark outside the Basic Multilingual Plane
-// begins with a high surrogate, which is none, and so is kept.
+// Where the splitter stands after passing over the character at `i`: behind the low surrogates
+// and non-spacing marks that follow it too. The marks are looked up one UTF-16 unit at a time, so
+// a mark outside the Basic Multilingual Plane, which begins with a high surrogate, is kept.
 std::size_t PastCharacter(std::u16string_view text, std::size_t i) {
   ++i;
   while (i < text.size() && (IsLowSurrogate(text[i]) || IsNonSpacingMark(text[i]))) ++i;
@@ -140,7 +141,7 @@ std::vector<std::u16string> SplitItems(std::u16string_view text) {
 
     while (blankAt(pos)) pos = PastCharacter(text, pos);
     if (pos < text.size() && text[pos] == kDelimiter) {
-      if (pos + 1 == text.size()) items.emplace_back();
+      if (pos + 1 == text.size()) items.emplace_back();  // a "|" that ends the text closes one
       do {
         pos = PastCharacter(text, pos);
       } while (blankAt(pos));
