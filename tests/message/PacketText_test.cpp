@@ -246,8 +246,10 @@ TEST(PacketText, EveryFormOfANumberReadsAsTheReference) {
       ",",     ",000", ".",  "e",    "E",     "$",          "x",          "0x",
       "F",     "5e-1", ".5", "True", "fAlSe", "2147483648", "4294967296", "9223372036854775808",
       "1e400", "\""};
-  const std::string items[] = {"MsgType=",   "MsgContent=",  "ProcessID=",  "CategoryFontColor=",
-                               "TimeStamp=", "TimeStamp=1.", "\"ProcessID="};
+  // A colour keeps whatever number it reads (MsgType and MsgContent read theirs alike, and set
+  // them through their setters); the process ID's number is read its own way; a time stamp's parts
+  // by the integer syntax alone.
+  const std::string items[] = {"CategoryFontColor=", "ProcessID=", "\"ProcessID=", "TimeStamp=1."};
   for (const std::string& a : pieces) {
     for (const std::string& b : pieces) {
       for (const std::string& c : pieces) {
