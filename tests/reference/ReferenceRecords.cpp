@@ -37,8 +37,8 @@ std::string LittleEndian32(uint32_t value) {
 // one throws `TooLong`.
 template <typename TooLong>
 int64_t ReadPayloadLength(ByteInput& input, int64_t maxLength) {
-  const std::string_view field = input.Read(4);
-  if (field.size() != 4) return -1;
+  const std::string_view field = input.Read(kLengthSize);
+  if (field.size() != kLengthSize) return -1;
   const int32_t length = Signed32(field, 0);
   if (length <= 0) return -1;
   if (length > maxLength) throw TooLong();
