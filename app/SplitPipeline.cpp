@@ -645,29 +645,6 @@ class ReadingApart {
 // The run ended at a record that cannot be read while the records before a read were written.
 struct RunEnded {};
 
-// The input, as the reading sees it. A read from a pipe may wait for its writer as long as that
-// likes: before one, every record read so far is written, as it would have been one by one, so
-// that a part is never held back by a wait (nor a failure behind it).
-class InputBeforeWaits : public LogStream {
- public:
-  InputBeforeWaits(File& input, Pipeline& pipeline, SplitRun& run)
-      : input_(input), pipeline_(pipeline), run_(run) {}
-
-  int64_t Read(void* buffer, int64_t count) override {
-    if (input_.Waits() && !WriteEverything(pipeline_, run_)) throw RunEnded();
-    return input_.Read(buffer, count);
-  }
-  int64_t Write(const void* buffer, int64_t count) override { return input_.Write(buffer, count); }
-  int64_t Size() override { return input_.Size(); }
-  int64_t Position() override { return input_.Position(); }
-  bool Truncate(int64_t size) override { return input_.Truncate(size); }
-
- private:
-  File& input_;
-  Pipeline& pipeline_;
-  SplitRun& run_;
-};
-
 }  // namespace
 
 bool SplitInParallel(SplitRun& run, File& source, int workers) {
@@ -677,7 +654,13 @@ bool SplitInParallel(SplitRun& run, File& source, int workers) {
     ReadingApart reading(pipeline, input);
     if (reading.Started()) return ReadingApart::Write(run, input, pipeline);
   }
-  InputBeforeWaits watched(source, pipeline, run);
+  // A read from a pipe may wait for its writer as long as that likes: before one, every record
+  // read so far is written to its part, as it would have been one by one, so that a part is
+  // never held back by a wait (nor a failure behind it), and a stop meanwhile loses nothing.
+  InputBeforeWaits watched(source, [&] {
+    if (!WriteEverything(pipeline, run)) throw RunEnded();
+    run.WriteOut();
+  });
   BufferedReader input(watched);
   if (pipeline.Workers() == 0) return SplitInTurn(run, input);
   try {

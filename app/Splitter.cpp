@@ -147,6 +147,8 @@ void SplitRun::Finish() {
   part_.Close();
 }
 
+void SplitRun::WriteOut() { part_.Flush(); }
+
 bool SplitRun::Step(BufferedReader& input, TVantrelMessage& message, RecordScratch& scratch) {
   StopIfRequested();
   const RecordTaken taken = TakeRecord(input, message, scratch, part_.Stream(), part_.Console());
@@ -207,7 +209,8 @@ bool SplitLogFile(Env& env, const std::string& inputPath, int64_t threshold, int
   try {
     run.Begin();
     if (threads > 1) return SplitInParallel(run, *inputFile, threads);
-    BufferedReader input(*inputFile);
+    InputBeforeWaits watched(*inputFile, [&run] { run.WriteOut(); });
+    BufferedReader input(watched);
     return SplitInTurn(run, input);
   } catch (...) {
     // The records written before the failure reach the part first; a part that cannot take them

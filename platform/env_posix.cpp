@@ -173,16 +173,18 @@ class PosixFile final : public File {
   PosixFile& operator=(const PosixFile&) = delete;
 
   int64_t Read(void* buffer, int64_t count) override {
-    const int64_t n =
-        Transfer(static_cast<char*>(buffer), count, [this](char* at, std::size_t size) -> ssize_t {
-          if (stream_ && !WaitForInput(fd_)) {
-            errno = ECANCELED;
-            return -1;
-          }
-          return ::read(fd_, at, size);
-        });
-    stream_position_ += n;
-    return n;
+    if (stream_) return ReadStream(static_cast<char*>(buffer), count);
+    return Transfer(static_cast<char*>(buffer), count,
+                    [this](char* at, std::size_t size) { return ::read(fd_, at, size); });
+  }
+
+  bool ReadWouldWait() override {
+    if (!stream_) return false;
+    pollfd input = {fd_, POLLIN, 0};
+    int n = 0;
+    while ((n = ::poll(&input, 1, 0)) < 0 && errno == EINTR) {
+    }
+    return n == 0;
   }
 
   int64_t Write(const void* buffer, int64_t count) override {
@@ -246,6 +248,21 @@ class PosixFile final : public File {
   }
 
  private:
+  // What the pipe holds, once it holds anything: waiting for the rest of `count` would keep the
+  // records that have arrived from the part while the writer pauses.
+  int64_t ReadStream(char* buffer, int64_t count) {
+    if (count <= 0) return 0;
+    for (;;) {
+      if (!WaitForInput(fd_)) return 0;
+      const ssize_t n =
+          ::read(fd_, buffer, static_cast<std::size_t>(std::min(count, kMaxTransfer)));
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) return 0;
+      stream_position_ += n;
+      return n;
+    }
+  }
+
   int fd_;
   int held_ = -1;
   bool stream_;

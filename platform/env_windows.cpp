@@ -138,9 +138,21 @@ class WinFile final : public File {
       DWORD got = 0;
       if (!::ReadFile(handle_, target + done, chunk, &got, nullptr) || got == 0) break;
       done += got;
+      // A pipe gives what it holds: waiting for the rest would keep what has arrived from the part.
+      if (stream_) break;
     }
     stream_position_ += done;
     return done;
+  }
+
+  bool ReadWouldWait() override {
+    if (!stream_) return false;
+    DWORD available = 0;
+    // A pipe whose writer has gone reads its end at once; what is no pipe cannot tell.
+    if (!::PeekNamedPipe(handle_, nullptr, 0, nullptr, &available, nullptr)) {
+      return ::GetLastError() != ERROR_BROKEN_PIPE;
+    }
+    return available == 0;
   }
 
   int64_t Write(const void* buffer, int64_t count) override {

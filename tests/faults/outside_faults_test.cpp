@@ -224,6 +224,38 @@ TEST_F(OutsideFaults, AFifoIsReadToItsEndOnceItsWriterComes) {
   }
 }
 
+// A log read from a pipe whose writer pauses after some whole records and half of the next: the
+// records that came are converted and written to their parts while the run waits for the rest,
+// and a stop then leaves them there, whatever the number of threads.
+TEST_F(OutsideFaults, RecordsFromAPipeReachTheirPartsBeforeTheRunWaitsForMore) {
+  std::string sent;
+  std::vector<std::string> parts(1);
+  for (int i = 0; sent.size() < 2 * kMiB + 300000; ++i) {
+    const std::string record =
+        test::PacketRecordOfSize(150 + (i * 7919) % 20000, static_cast<char>('a' + i % 26));
+    sent += record;
+    parts.back() += record;
+    if (parts.back().size() >= kMiB) parts.emplace_back();
+  }
+  ASSERT_EQ(parts.size(), 3u);
+  const TempFolder folder;
+  ASSERT_EQ(mkfifo((folder / "Sample.vtl").c_str(), 0600), 0);
+  const auto run = e2e::Start({"1", "Sample.vtl"}, In(folder));
+  const int writer = OpenFifoWriter(folder / "Sample.vtl");
+  ASSERT_GE(writer, 0);
+  ASSERT_TRUE(WriteTo(writer, sent + test::PacketRecordOfSize(5000).substr(0, 2500)));
+  EXPECT_TRUE(WaitFor([&] { return PartsIn(folder) == parts; }))
+      << "the records that came are not all in their parts";
+  EXPECT_TRUE(run->Running()) << "it waits for the rest of the record";
+  run->Signal(SIGTERM);
+  const RunResult result = run->Wait();
+  close(writer);
+  EXPECT_EQ(result.signal, SIGTERM) << "exit code " << result.exit_code;
+  EXPECT_EQ(result.out, PartLines(folder, 2));
+  EXPECT_EQ(result.err, "");
+  EXPECT_TRUE(PartsIn(folder) == parts) << "the stop lost records that had come";
+}
+
 TEST_F(OutsideFaults, AStopWhileWaitingForTheWriterLeavesNothing) {
   const TempFolder folder;
   ASSERT_EQ(mkfifo((folder / "Sample.vtl").c_str(), 0600), 0);
@@ -436,8 +468,14 @@ TEST_F(OutsideFaults, ASecondRunCannotWritePartsOfARunThatGoesOn) {
     const std::size_t fed = 5 * kMiB / 2;
     ASSERT_TRUE(WriteTo(writer, std::string_view(*log_).substr(0, fed)));
     const std::string part = folder / PartName(1);
+    // The run writes the records as they come, and then waits for more.
     ASSERT_TRUE(WaitFor([&] {
-      return Exists(folder / PartName(c.waitForPart)) && ReadFile(part).size() >= kMiB / 2;
+      if (!Exists(folder / PartName(c.waitForPart)) || ReadFile(part).size() < kMiB / 2) {
+        return false;
+      }
+      const std::vector<std::string> before = PartsIn(folder);
+      std::this_thread::sleep_for(200ms);
+      return PartsIn(folder) == before;
     }));
     const std::string written = ReadFile(part);
 
