@@ -17,7 +17,9 @@ void StartProcess();
 
 // From now on an interrupt, termination or hang-up signal (on Windows Ctrl+C, Ctrl+Break or the
 // console's closing) asks the run to stop (Env::StopRequested) instead of ending the process, and
-// a second one ends it at once. A signal that the process was started with ignored stays ignored.
+// a second one ends it at once, on POSIX after writing out the whole lines that the console holds
+// back where standard output takes them without waiting. A signal that the process was started
+// with ignored stays ignored.
 void CatchStopSignals();
 
 // Runs `start`, which starts threads, with the stop signals held back from the calling thread, so

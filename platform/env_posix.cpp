@@ -15,6 +15,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
@@ -54,10 +55,33 @@ volatile sig_atomic_t g_stopSignal = 0;
 // could be set just after the wait looked at it and just before the wait began.
 int g_stopPipe[2] = {-1, -1};
 
+// The whole lines that the console holds back (standard output redirected), where the handler of
+// a second stop signal finds them: part lines of parts already complete among them. The stop
+// signals reach only the thread that writes the console, so the handler runs between two of its
+// steps: it sees the bytes before the size that covers them, and writes nothing while the console
+// itself writes, since a write cut short there cannot tell how much of it went out.
+char g_heldOutput[kConsoleBufferSize];
+volatile sig_atomic_t g_heldOutputSize = 0;
+volatile sig_atomic_t g_writingOutput = 0;
+
+// In the handler: one write of at most kConsoleBufferSize bytes (no more than a pipe takes in one
+// piece), and only when standard output takes it now: the process is to end at once.
+void WriteHeldOutput() {
+  const sig_atomic_t size = g_heldOutputSize;
+  if (g_writingOutput != 0 || size <= 0) return;
+  pollfd output = {STDOUT_FILENO, POLLOUT, 0};
+  if (::poll(&output, 1, 0) != 1 || (output.revents & POLLOUT) == 0) return;
+  (void)!::write(STDOUT_FILENO, g_heldOutput, static_cast<std::size_t>(size));
+}
+
 void OnStopSignal(int signal) {
   if (g_stopSignal != 0) {
-    // The second one: no more waiting for a record boundary. The signal is blocked while its
-    // handler runs and comes back, with its default action, when the handler returns.
+    // The second one: no more waiting for a record boundary. What the console holds back goes
+    // out first. The signal is blocked while its handler runs and comes back, with its default
+    // action, when the handler returns.
+    const int saved = errno;
+    WriteHeldOutput();
+    errno = saved;
     struct sigaction action {};
     action.sa_handler = SIG_DFL;
     sigemptyset(&action.sa_mask);
@@ -273,8 +297,24 @@ class PosixFile final : public File {
 class StandardOutputSink final : public ConsoleSink {
  public:
   int WriteBytes(std::string_view bytes) override {
+    g_writingOutput = 1;
+    std::atomic_signal_fence(std::memory_order_seq_cst);
     int error = 0;
-    return WriteAll(STDOUT_FILENO, bytes.data(), bytes.size(), &error) ? 0 : error;
+    const bool written = WriteAll(STDOUT_FILENO, bytes.data(), bytes.size(), &error);
+    // What was held has gone with this write, or is lost with its failure.
+    g_heldOutputSize = 0;
+    std::atomic_signal_fence(std::memory_order_seq_cst);
+    g_writingOutput = 0;
+    return written ? 0 : error;
+  }
+
+  void Holding(std::string_view lines) override {
+    const auto size = std::min(lines.size(), sizeof g_heldOutput);
+    // Only the bytes behind those held already are new; the size comes after them.
+    const auto held = static_cast<std::size_t>(g_heldOutputSize);
+    if (size > held) std::memcpy(g_heldOutput + held, lines.data() + held, size - held);
+    std::atomic_signal_fence(std::memory_order_seq_cst);
+    g_heldOutputSize = static_cast<sig_atomic_t>(size);
   }
 };
 

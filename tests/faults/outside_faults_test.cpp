@@ -6,6 +6,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <zlib.h>
@@ -191,6 +192,33 @@ TEST_F(OutsideFaults, ASecondStopSignalEndsTheRunAtOnce) {
   const RunResult result = run->Wait();
   EXPECT_EQ(result.signal, SIGTERM);
   EXPECT_EQ(ReadFile(folder / "Sample.vtl"), input);
+}
+
+// A second stop signal ends the run at once, but what the console holds back goes out first: the
+// lines of the parts already complete are not lost. The run is held here in a write to its third
+// part, a pipe whose reader reads nothing, where the first signal cannot end it.
+TEST_F(OutsideFaults, ASecondStopSignalKeepsTheLinesOfCompleteParts) {
+  const TempFolder folder;
+  std::string input;
+  for (int i = 0; i < 2300; ++i) input += test::PacketRecordOfSize(1000);
+  WriteFile(folder / "Sample.vtl", input);
+  ASSERT_EQ(mkfifo((folder / PartName(3)).c_str(), 0600), 0);
+  const int reader = open((folder / PartName(3)).c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  ASSERT_GE(reader, 0);
+  const auto run = e2e::Start({"1", "Sample.vtl"}, In(folder));
+  EXPECT_TRUE(WaitFor([&] {
+    int inPipe = 0;
+    return ioctl(reader, FIONREAD, &inPipe) == 0 && inPipe >= 60000;
+  })) << "the third part never filled its pipe";
+  run->Signal(SIGINT);
+  std::this_thread::sleep_for(200ms);
+  EXPECT_TRUE(run->Running()) << "the first signal only asks the run to stop";
+  run->Signal(SIGTERM);
+  const RunResult result = run->Wait();
+  close(reader);
+  EXPECT_EQ(result.signal, SIGTERM) << "exit code " << result.exit_code;
+  EXPECT_EQ(result.out, PartLines(folder, 2));
+  EXPECT_EQ(result.err, "");
 }
 
 TEST_F(OutsideFaults, AFifoIsReadToItsEndOnceItsWriterComes) {
