@@ -86,6 +86,10 @@ class InputBeforeWaits : public LogStream {
 // Returns the run's result.
 bool SplitInTurn(SplitRun& run, BufferedReader& input);
 
+// The most memory that a split with `workers` converting threads takes beyond what a run on one
+// thread takes: threads, their scratch and the batches in flight.
+int64_t ParallelSplitBytes(int workers);
+
 // Splits `input` (read from its position) with `workers` threads converting records beside this
 // one, which writes in input order through `run` and reads too when a read may wait (a pipe);
 // a file is read by a thread of its own. The same parts, lines, result and failures as repeating

@@ -182,6 +182,12 @@ int SplitThreads(std::optional<std::string_view> setting, unsigned cores) {
   return std::clamp(static_cast<int>(cores), 1, kMaxSplitThreads);
 }
 
+int ThreadsWithin(int threads, std::optional<int64_t> memoryLeft) {
+  if (!memoryLeft) return threads;
+  while (threads > 1 && ParallelSplitBytes(threads) > *memoryLeft / 2) --threads;
+  return threads;
+}
+
 bool SplitInTurn(SplitRun& run, BufferedReader& input) {
   TVantrelMessage message;
   RecordScratch scratch;
@@ -196,8 +202,8 @@ bool SplitInTurn(SplitRun& run, BufferedReader& input) {
 
 bool SplitLogFile(Env& env, const std::string& inputPath, int64_t threshold) {
   const std::optional<std::string> setting = EnvironmentVariable("VT_THREADS");
-  return SplitLogFile(env, inputPath, threshold,
-                      SplitThreads(setting, std::thread::hardware_concurrency()));
+  const int threads = SplitThreads(setting, std::thread::hardware_concurrency());
+  return SplitLogFile(env, inputPath, threshold, ThreadsWithin(threads, AddressSpaceLeft()));
 }
 
 bool SplitLogFile(Env& env, const std::string& inputPath, int64_t threshold, int threads) {

@@ -8,9 +8,11 @@
 #include <malloc.h>
 #endif
 #include <poll.h>
+#include <pthread.h>
 #include <signal.h>
 #include <sys/file.h>
 #include <sys/mman.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -21,11 +23,14 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <exception>
 #include <memory>
 #include <new>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <system_error>
+#include <utility>
 #include <vector>
 
 #include "platform/Env.h"
@@ -519,6 +524,68 @@ void StartThreadsWithoutStopSignals(const std::function<void()>& start) {
     throw;
   }
   ::pthread_sigmask(SIG_SETMASK, &before, nullptr);
+}
+
+struct Thread::State {
+  std::function<void()> body;
+  pthread_t id{};
+  bool joined = false;
+
+  static void* Run(void* state) {
+    // As for any thread of the standard library: a failure that leaves it ends the process.
+    try {
+      static_cast<State*>(state)->body();
+    } catch (...) {
+      std::terminate();
+    }
+    return nullptr;
+  }
+};
+
+Thread::Thread(std::function<void()> body) : state_(std::make_unique<State>()) {
+  state_->body = std::move(body);
+  pthread_attr_t attributes;
+  int error = ::pthread_attr_init(&attributes);
+  if (error == 0) {
+    error = ::pthread_attr_setstacksize(&attributes, kThreadStackBytes);
+    if (error == 0) error = ::pthread_create(&state_->id, &attributes, &State::Run, state_.get());
+    ::pthread_attr_destroy(&attributes);
+  }
+  if (error != 0) throw std::system_error(error, std::generic_category(), "pthread_create");
+}
+
+Thread::~Thread() { Join(); }
+
+void Thread::Join() {
+  if (state_->joined) return;
+  state_->joined = true;
+  ::pthread_join(state_->id, nullptr);
+}
+
+std::optional<int64_t> AddressSpaceLeft() {
+  // What the process holds now, in pages: all of its mappings, and those that count as data.
+  unsigned long long mapped = 0;
+  unsigned long long data = 0;
+  if (FILE* statm = std::fopen("/proc/self/statm", "re")) {
+    unsigned long long resident = 0, shared = 0, text = 0, library = 0;
+    if (std::fscanf(statm, "%llu %llu %llu %llu %llu %llu", &mapped, &resident, &shared, &text,
+                    &library, &data) != 6) {
+      mapped = data = 0;
+    }
+    std::fclose(statm);
+  }
+  const auto page = static_cast<unsigned long long>(::sysconf(_SC_PAGESIZE));
+  std::optional<int64_t> left;
+  const std::pair<int, unsigned long long> limits[] = {{RLIMIT_AS, mapped * page},
+                                                       {RLIMIT_DATA, data * page}};
+  for (const auto& [resource, held] : limits) {
+    rlimit limit{};
+    if (::getrlimit(resource, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY) continue;
+    const unsigned long long cap = std::min<unsigned long long>(limit.rlim_cur, INT64_MAX);
+    const auto room = static_cast<int64_t>(cap > held ? cap - held : 0);
+    left = left ? std::min(*left, room) : room;
+  }
+  return left;
 }
 
 void ShareFreedMemoryAcrossThreads() {

@@ -6,17 +6,22 @@
 #ifndef NOMINMAX
 #define NOMINMAX
 #endif
+#include <process.h>
 #include <windows.h>
 
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <cstdio>
 #include <cwchar>
+#include <exception>
 #include <memory>
 #include <optional>
 #include <span>
 #include <string>
 #include <string_view>
+#include <system_error>
+#include <utility>
 #include <vector>
 
 #include "platform/Env.h"
@@ -415,6 +420,45 @@ std::vector<std::string> ProcessArguments(int, char**) {
 }
 
 void StartThreadsWithoutStopSignals(const std::function<void()>& start) { start(); }
+
+struct Thread::State {
+  std::function<void()> body;
+  HANDLE handle = nullptr;
+
+  static unsigned __stdcall Run(void* state) {
+    // As for any thread of the standard library: a failure that leaves it ends the process.
+    try {
+      static_cast<State*>(state)->body();
+    } catch (...) {
+      std::terminate();
+    }
+    return 0;
+  }
+};
+
+Thread::Thread(std::function<void()> body) : state_(std::make_unique<State>()) {
+  state_->body = std::move(body);
+  // The stack is reserved at that size, not the program's default; pages are committed as used.
+  const uintptr_t handle =
+      ::_beginthreadex(nullptr, static_cast<unsigned>(kThreadStackBytes), &State::Run, state_.get(),
+                       STACK_SIZE_PARAM_IS_A_RESERVATION, nullptr);
+  if (handle == 0) {
+    throw std::system_error(errno, std::generic_category(), "_beginthreadex");
+  }
+  state_->handle = reinterpret_cast<HANDLE>(handle);
+}
+
+Thread::~Thread() { Join(); }
+
+void Thread::Join() {
+  if (state_->handle == nullptr) return;
+  ::WaitForSingleObject(state_->handle, INFINITE);
+  ::CloseHandle(state_->handle);
+  state_->handle = nullptr;
+}
+
+// A job's memory limit counts committed memory, not address space: nothing to fit threads to.
+std::optional<int64_t> AddressSpaceLeft() { return std::nullopt; }
 
 // The process heap is one for every thread already.
 void ShareFreedMemoryAcrossThreads() {}
