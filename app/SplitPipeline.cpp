@@ -323,14 +323,15 @@ class Pipeline {
     }
     const std::size_t capacity = batch->output.Capacity();
     batch->output.Trim(kRetainedOutputBatches * static_cast<std::size_t>(batch_bytes_));
+    const auto trimmed = static_cast<int64_t>(capacity - batch->output.Capacity());
     {
       std::lock_guard<std::mutex> lock(mutex_);
       unwritten_.pop_front();
       ++written_;
     }
     written_cv_.notify_one();
+    Release(trimmed);
     // Another batch is now the one that the writing waits for.
-    Release(static_cast<int64_t>(capacity - batch->output.Capacity()));
     NotifyBudgetWaiters();
   }
   // What ended the reading, once Next has returned null.

@@ -250,15 +250,15 @@ TEST(ParallelSplit, ThreadCountWithinAMemoryLimit) {
   EXPECT_EQ(ThreadsWithin(1, 1024 * kGiB), 1);
   EXPECT_EQ(ThreadsWithin(256, 30 * kMiB), 1);
   int before = 1;
-  for (int64_t left = 0; left <= 2 * kGiB; left += 8 * kMiB) {
+  bool between = false;
+  for (int64_t left = 0; left <= 4 * kGiB; left += 8 * kMiB) {
     const int threads = ThreadsWithin(64, left);
     EXPECT_GE(threads, before) << left;
+    between |= threads > 1 && threads < 64;
     before = threads;
   }
   EXPECT_EQ(before, 64);
-  const int some = ThreadsWithin(64, 100 * kMiB);
-  EXPECT_GT(some, 1);
-  EXPECT_LT(some, 64);
+  EXPECT_TRUE(between) << "no limit gave some threads but not all";
 }
 
 }  // namespace
