@@ -1,5 +1,6 @@
 # Read by cpack for each generator. The .deb carries Debian's copyright file and changelog in
-# place of the plain license; the archives are named after the package, version and system.
+# place of the plain license; the archives are named after the package, version and system (the
+# RPM after rpm's own rule, name-version-release.arch).
 if(CPACK_GENERATOR STREQUAL "DEB")
   set(CPACK_COMPONENTS_ALL Runtime Debian)
 else()

@@ -464,10 +464,16 @@ Env& DefaultEnv() {
 void StartProcess() {
   // A descriptor among 0, 1 and 2 that the process was started without would be handed to the
   // next file opened, and console lines would land in a part file. Read-only /dev/null in its
-  // place makes writes to it fail instead, as a missing console would.
+  // place makes writes to it fail instead, as a missing console would. Where there is no
+  // /dev/null (a bare chroot or container), the read end of a pipe whose write end is closed
+  // does the same: reads find the end, writes fail.
   for (int fd = STDIN_FILENO; fd <= STDERR_FILENO; ++fd) {
     if (::fcntl(fd, F_GETFD) == -1 && errno == EBADF) {
-      const int opened = ::open("/dev/null", O_RDONLY);
+      int opened = ::open("/dev/null", O_RDONLY);
+      if (int ends[2]; opened < 0 && ::pipe(ends) == 0) {
+        ::close(ends[1]);
+        opened = ends[0];
+      }
       if (opened >= 0 && opened != fd) {
         ::dup2(opened, fd);
         ::close(opened);

@@ -13,6 +13,7 @@
 #include <atomic>
 #include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <cwchar>
 #include <exception>
 #include <memory>
@@ -115,6 +116,115 @@ void AppendInCodePage(UINT codePage, std::u16string_view text, std::string& out)
 
 // Set by the console control handler once the user or the system asked the process to stop.
 std::atomic<bool> g_stopRequested{false};
+// Set with it (manual reset), so that a wait for a pipe's writer ends at the stop; made before the
+// handler is installed, and never where no handler is.
+HANDLE g_stopEvent = nullptr;
+
+// The reads of a pipe or a device, which wait for its writer as long as that likes. A read that
+// the system has begun cannot be ended everywhere (under Wine a pipe's read waits in a loop that
+// CancelSynchronousIo does not reach), so each is made on a thread of its own, and the thread
+// that asked for it waits for it and for a stop at once. A read that a stop leaves behind ends on
+// that thread, which then closes the file; meanwhile the process ends.
+class WaitingReads {
+ public:
+  explicit WaitingReads(HANDLE file) : shared_(std::make_shared<Shared>(file)) {}
+  // Ends the reads' thread; one that a read left behind ends once that read has.
+  ~WaitingReads() {
+    if (thread_ == nullptr) return;
+    shared_->quit = true;
+    shared_->closeFile = pending_;
+    ::SetEvent(shared_->asked);
+    if (!pending_) ::WaitForSingleObject(thread_, INFINITE);
+    ::CloseHandle(thread_);
+  }
+  WaitingReads(const WaitingReads&) = delete;
+  WaitingReads& operator=(const WaitingReads&) = delete;
+
+  // As one ReadFile of at most `count` bytes (a pipe's read may return fewer than it holds);
+  // false when it failed, the end of a pipe among them, or when a stop came first.
+  bool Read(void* buffer, DWORD count, DWORD* got) {
+    *got = 0;
+    if (g_stopRequested.load()) return false;
+    Shared& shared = *shared_;
+    if (!pending_) {
+      if (thread_ == nullptr && !StartThread()) {
+        // No thread to spare: the read waits here, where only its writer ends it.
+        return ::ReadFile(shared.file, buffer, count, got, nullptr);
+      }
+      shared.count = std::min<DWORD>(count, kBufferSize);
+      pending_ = true;
+      ::SetEvent(shared.asked);
+    }
+    const HANDLE waits[] = {shared.done, g_stopEvent};
+    if (::WaitForMultipleObjects(g_stopEvent != nullptr ? 2 : 1, waits, FALSE, INFINITE) !=
+        WAIT_OBJECT_0) {
+      return false;
+    }
+    pending_ = false;
+    if (!shared.ok) {
+      ::SetLastError(shared.error);
+      return false;
+    }
+    std::memcpy(buffer, shared.bytes.get(), shared.got);
+    *got = shared.got;
+    return true;
+  }
+
+  // Whether a read that a stop left behind still uses the file; the file is then closed by the
+  // reads' thread once that read ends, when this object goes.
+  bool Pending() const { return pending_; }
+
+ private:
+  // What one read takes at most; a pipe's read returns what it holds, which is seldom more.
+  static constexpr DWORD kBufferSize = 256 << 10;
+
+  // Shared by the two threads; each step of one is handed to the other through an event.
+  struct Shared {
+    explicit Shared(HANDLE handle) : file(handle) {}
+    ~Shared() {
+      ::CloseHandle(asked);
+      ::CloseHandle(done);
+    }
+    HANDLE file;
+    HANDLE asked = ::CreateEventW(nullptr, FALSE, FALSE, nullptr);
+    HANDLE done = ::CreateEventW(nullptr, FALSE, FALSE, nullptr);
+    std::unique_ptr<char[]> bytes = std::make_unique<char[]>(kBufferSize);
+    DWORD count = 0;
+    DWORD got = 0;
+    BOOL ok = FALSE;
+    DWORD error = 0;
+    bool quit = false;
+    bool closeFile = false;
+  };
+
+  bool StartThread() {
+    if (shared_->asked == nullptr || shared_->done == nullptr) return false;
+    auto* owner = new std::shared_ptr<Shared>(shared_);
+    thread_ =
+        ::CreateThread(nullptr, 64 << 10, Reads, owner, STACK_SIZE_PARAM_IS_A_RESERVATION, nullptr);
+    if (thread_ == nullptr) delete owner;
+    return thread_ != nullptr;
+  }
+
+  static DWORD WINAPI Reads(void* parameter) {
+    const std::unique_ptr<std::shared_ptr<Shared>> owner(
+        static_cast<std::shared_ptr<Shared>*>(parameter));
+    Shared& shared = **owner;
+    for (;;) {
+      ::WaitForSingleObject(shared.asked, INFINITE);
+      if (shared.quit) break;
+      shared.ok = ::ReadFile(shared.file, shared.bytes.get(), shared.count, &shared.got, nullptr);
+      shared.error = shared.ok ? 0 : ::GetLastError();
+      ::SetEvent(shared.done);
+    }
+    if (shared.closeFile) ::CloseHandle(shared.file);
+    return 0;
+  }
+
+  std::shared_ptr<Shared> shared_;
+  HANDLE thread_ = nullptr;
+  bool pending_ = false;
+};
 
 std::optional<FileIdentity> IdentityOf(HANDLE handle) {
   BY_HANDLE_FILE_INFORMATION info{};
@@ -141,7 +251,7 @@ class WinFile final : public File {
     while (done < count) {
       const auto chunk = static_cast<DWORD>(std::min(count - done, kMaxTransfer));
       DWORD got = 0;
-      if (!::ReadFile(handle_, target + done, chunk, &got, nullptr) || got == 0) break;
+      if (!ReadOnce(target + done, chunk, &got) || got == 0) break;
       done += got;
       // A pipe gives what it holds: waiting for the rest would keep what has arrived from the part.
       if (stream_) break;
@@ -214,14 +324,29 @@ class WinFile final : public File {
 
   int Close() override {
     if (handle_ == INVALID_HANDLE_VALUE) return 0;
+    // A read that a stop left behind still reads the file: its thread closes it.
+    const bool readLeftBehind = waiting_reads_ && waiting_reads_->Pending();
+    waiting_reads_.reset();
+    if (readLeftBehind) {
+      handle_ = INVALID_HANDLE_VALUE;
+      return 0;
+    }
     const BOOL closed = ::CloseHandle(handle_);
     handle_ = INVALID_HANDLE_VALUE;
     return closed ? 0 : static_cast<int>(::GetLastError());
   }
 
  private:
+  // One ReadFile; a stream's may wait for its writer, and a stop ends that wait (false).
+  bool ReadOnce(void* buffer, DWORD count, DWORD* got) {
+    if (!stream_) return ::ReadFile(handle_, buffer, count, got, nullptr);
+    if (!waiting_reads_) waiting_reads_ = std::make_unique<WaitingReads>(handle_);
+    return waiting_reads_->Read(buffer, count, got);
+  }
+
   HANDLE handle_;
   HANDLE held_ = nullptr;
+  std::unique_ptr<WaitingReads> waiting_reads_;
   bool stream_;
   int64_t stream_position_ = 0;
   int truncate_error_ = 0;
@@ -399,6 +524,7 @@ BOOL WINAPI OnConsoleControl(DWORD event) {
   }
   // The second one goes on to the system's own handler, which ends the process at once.
   if (g_stopRequested.exchange(true)) return FALSE;
+  ::SetEvent(g_stopEvent);
   // After a close event the system ends the process as soon as this returns; waiting lets the
   // run reach its record boundary and end the process itself, within the system's time limit.
   if (event == CTRL_CLOSE_EVENT) ::Sleep(INFINITE);
@@ -407,7 +533,10 @@ BOOL WINAPI OnConsoleControl(DWORD event) {
 
 }  // namespace
 
-void CatchStopSignals() { ::SetConsoleCtrlHandler(OnConsoleControl, TRUE); }
+void CatchStopSignals() {
+  g_stopEvent = ::CreateEventW(nullptr, TRUE, FALSE, nullptr);
+  ::SetConsoleCtrlHandler(OnConsoleControl, TRUE);
+}
 
 std::vector<std::string> ProcessArguments(int, char**) {
   const wchar_t* line = ::GetCommandLineW();

@@ -113,9 +113,10 @@ class Inflater::State {
 #endif
   }
 
-  // Inflates the zlib stream at the start of `payload` into Output(), behind `headroom` bytes
-  // left free; returns the number of inflated bytes.
-  size_t Inflate(const unsigned char* payload, uint64_t size, size_t headroom = 0);
+  // Inflates the zlib stream at the start of `payload` into Output(); returns the number of
+  // inflated bytes. Throws ERangeError as soon as they are more than `limit`, having held no
+  // more than `limit` + 1 of them.
+  size_t Inflate(const unsigned char* payload, uint64_t size, size_t limit);
 
   ScratchBuffer& Output() { return output_; }
 
@@ -123,7 +124,7 @@ class Inflater::State {
 
  private:
   z_stream* ResetStream();
-  bool InflateWhole(const unsigned char* payload, uint64_t size, size_t headroom, size_t* produced);
+  bool InflateWhole(const unsigned char* payload, uint64_t size, size_t limit, size_t* produced);
 
   z_stream stream_{};
   bool initialized_ = false;
@@ -147,52 +148,60 @@ z_stream* Inflater::State::ResetStream() {
 }
 
 // Inflates the payload in one call of the whole-buffer inflater; false when it is not there, it
-// refuses the stream, or the output would be too large for it. zlib then inflates the payload
-// afresh, so that every refused payload fails with zlib's own error, and every payload that zlib
-// takes but the other does not is still taken.
-bool Inflater::State::InflateWhole(const unsigned char* payload, uint64_t size, size_t headroom,
+// refuses the stream, or the output would be too large for it or for `limit`. zlib then inflates
+// the payload afresh, so that every refused payload fails with zlib's own error (a text beyond
+// the limit too), and every payload that zlib takes but the other does not is still taken.
+bool Inflater::State::InflateWhole(const unsigned char* payload, uint64_t size, size_t limit,
                                    size_t* produced) {
 #if defined(VT_HAVE_LIBDEFLATE)
   // A whole-buffer inflater does a payload in about half zlib's time. It has to guess the output
   // size and starts again with twice the room when that was too small; it is tried up to this
-  // much room.
+  // much room, and never with more than the limit.
   constexpr size_t kMaxWholeOutput = size_t{64} << 20;
   if (decompressor_ == nullptr) {
     decompressor_ = libdeflate_alloc_decompressor();
     if (decompressor_ == nullptr) return false;
   }
   if (size > kMaxWholeOutput) return false;
-  size_t room = std::max(kMinOutputSize, static_cast<size_t>(size) * 4);
-  for (; room <= kMaxWholeOutput; room *= 2) {
-    if (!output_.TryEnsureFresh(headroom + room)) return false;
+  for (size_t room = std::max(kMinOutputSize, static_cast<size_t>(size) * 4);
+       room <= kMaxWholeOutput; room *= 2) {
+    const size_t usable = std::min(room, limit);
+    // A byte at least, so that there is a buffer even for a limit of 0.
+    if (!output_.TryEnsureFresh(std::max<size_t>(usable, 1))) return false;
     size_t consumed = 0;
     const libdeflate_result result =
         libdeflate_zlib_decompress_ex(decompressor_, payload, static_cast<size_t>(size),
-                                      output_.Data() + headroom, room, &consumed, produced);
+                                      output_.Data(), usable, &consumed, produced);
     if (result == LIBDEFLATE_SUCCESS) return true;
-    if (result != LIBDEFLATE_INSUFFICIENT_SPACE) return false;
+    if (result != LIBDEFLATE_INSUFFICIENT_SPACE || usable == limit) return false;
   }
   return false;
 #else
   static_cast<void>(payload);
   static_cast<void>(size);
-  static_cast<void>(headroom);
+  static_cast<void>(limit);
   static_cast<void>(produced);
   return false;
 #endif
 }
 
-size_t Inflater::State::Inflate(const unsigned char* payload, uint64_t size, size_t headroom) {
+size_t Inflater::State::Inflate(const unsigned char* payload, uint64_t size, size_t limit) {
   size_t whole = 0;
-  if (InflateWhole(payload, size, headroom, &whole)) return whole;
+  if (InflateWhole(payload, size, limit, &whole)) return whole;
 
   constexpr uint64_t kMaxChunk = std::numeric_limits<uInt>::max();
   z_stream* stream = ResetStream();
 
+  // Room for one byte more than the limit at most: that byte tells a text beyond it. The buffer
+  // doubles up to half that room and then takes all of it, so that it never holds more than the
+  // room, not even while its bytes are copied into the grown one.
+  const size_t mostRoom = std::min(limit, std::numeric_limits<size_t>::max() - 1) + 1;
+  const size_t halfRoom = std::max<size_t>(mostRoom / 2, 1);
   // The first guess is the payload rounded up to 256 bytes, in 64 bits so that lengths near
   // 2 GiB do not wrap.
-  uint64_t step = (size + 255) & ~uint64_t{255};
-  output_.EnsureFresh(headroom + std::max(static_cast<size_t>(step), kMinOutputSize));
+  const uint64_t step = (size + 255) & ~uint64_t{255};
+  output_.EnsureFresh(
+      static_cast<size_t>(std::min<uint64_t>(std::max<uint64_t>(step, kMinOutputSize), halfRoom)));
 
   // Positions are tracked here rather than through total_in/total_out, which are only 32 bits
   // wide on some platforms.
@@ -205,17 +214,21 @@ size_t Inflater::State::Inflate(const unsigned char* payload, uint64_t size, siz
       stream->avail_in = static_cast<uInt>(std::min(size - consumed, kMaxChunk));
       consumed += stream->avail_in;
     }
-    if (headroom + produced == output_.Capacity()) {
-      size_t limit = std::numeric_limits<size_t>::max();
-      if (headroom + produced > limit / 2) throw EOutOfMemory();
-      output_.Grow((headroom + produced) * 2);
+    // A buffer kept from an earlier payload may be larger than the room; one that is full is
+    // smaller, since no more than the limit has been inflated.
+    if (produced == output_.Capacity()) {
+      const size_t held = output_.Capacity();
+      output_.Grow(held < halfRoom ? std::min(held * 2, halfRoom) : mostRoom);
     }
-    size_t space = std::min<size_t>(output_.Capacity() - headroom - produced, kMaxChunk);
-    stream->next_out = output_.Data() + headroom + produced;
+    const size_t space =
+        std::min<size_t>(std::min(output_.Capacity(), mostRoom) - produced, kMaxChunk);
+    stream->next_out = output_.Data() + produced;
     stream->avail_out = static_cast<uInt>(space);
 
-    int result = inflate(stream, Z_NO_FLUSH);
+    const int result = inflate(stream, Z_NO_FLUSH);
     produced += space - stream->avail_out;
+    // Whatever else the call came to, the text had grown too long first.
+    if (produced > limit) throw ERangeError();
     if (result == Z_STREAM_END) return produced;
     if (result == Z_OK) continue;
     // There is always output space when inflate runs, so Z_BUF_ERROR means the payload ran out
@@ -247,10 +260,10 @@ Inflater::Inflater() : state_(std::make_unique<State>()) {}
 
 Inflater::~Inflater() = default;
 
-std::string_view Inflater::Inflate(const void* payload, int64_t size) {
+std::string_view Inflater::Inflate(const void* payload, int64_t size, std::size_t limit) {
   if (size < 0) throw ERangeError();
-  const size_t inflated =
-      state_->Inflate(static_cast<const unsigned char*>(payload), static_cast<uint64_t>(size));
+  const size_t inflated = state_->Inflate(static_cast<const unsigned char*>(payload),
+                                          static_cast<uint64_t>(size), limit);
   return {reinterpret_cast<const char*>(state_->Output().Data()), inflated};
 }
 

@@ -1,10 +1,11 @@
 #!/usr/bin/env bash
 # Installs what the Windows cross build and its runs under Wine need: the MinGW-w64 compiler
-# (POSIX thread model), zlib built for it, and 64-bit Wine (with its recommended packages, which
-# bring the launcher scripts and the libraries a console program may touch).
+# (POSIX thread model), zlib built for it, what builds libdeflate for it from Debian's source
+# package (make, dpkg-dev: scripts/windows-libdeflate.sh), and 64-bit Wine (with its recommended
+# packages, which bring the launcher scripts and the libraries a console program may touch).
 set -euo pipefail
 
-packages=(g++-mingw-w64-x86-64-posix libz-mingw-w64-dev wine64)
+packages=(g++-mingw-w64-x86-64-posix libz-mingw-w64-dev make dpkg-dev wine64)
 
 missing=()
 for package in "${packages[@]}"; do

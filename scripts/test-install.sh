@@ -8,11 +8,16 @@
 #     the installed VTFileSplitter (three parts, exit code 0), checks the parts with the installed
 #     VTLogScanner and finds the manual pages with man -w; then purges the package and checks
 #     that nothing of it is left;
-#   - unpacks the tarball into an empty folder and splits the same log with its programs;
+#   - unpacks the tarball into an empty root (a folder that holds nothing else: no /dev, /proc,
+#     /etc or libraries) and, chrooted there, makes the same log and the same parts with its
+#     programs, byte for byte;
+#   - checks the RPM's file list and that it asks for nothing, installs it with rpm into a
+#     scratch root, and, chrooted there, makes the same parts again; then erases it;
 #   - unpacks the zip into an empty folder and runs its .exe files there under Wine: the same log
 #     and the same parts, byte for byte.
-# It changes this machine (root or sudo): the package vtfilesplitter is installed, then purged,
-# also when a check fails. It refuses to start while the package is installed already.
+# It changes this machine (root or sudo, which chroot needs too): the package vtfilesplitter is
+# installed, then purged, also when a check fails. It refuses to start while the package is
+# installed already.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 dist=${VT_DIST_DIR:-$root/dist}
@@ -31,16 +36,17 @@ installed() { dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q 'ok 
 case ${1:-} in
   --no-package) ;;
   "") "$root/scripts/package.sh" ;;
-  *) sed -n '2,15p' "$0" >&2; exit 2 ;;
+  *) sed -n '2,20p' "$0" >&2; exit 2 ;;
 esac
-"$root/scripts/install-deps.sh" man-db unzip
+"$root/scripts/install-deps.sh" man-db unzip rpm file
 "$root/scripts/install-windows-deps.sh" >/dev/null
 
 version=$(sed -n 's/^project(VTFileSplitter VERSION \([0-9.]*\).*/\1/p' "$root/CMakeLists.txt")
 deb=$(echo "$dist/${package}_${version}_"*.deb)
 tarball=$(echo "$dist/$package-$version-linux-"*.tar.gz)
+rpm=$(echo "$dist/$package-$version-1."*.rpm)
 zip=$dist/$package-$version-windows-x86_64.zip
-for file in "$deb" "$tarball" "$zip"; do
+for file in "$deb" "$tarball" "$rpm" "$zip"; do
   [[ -f $file ]] || fail "no package $file"
 done
 installed && fail "$package is installed already; remove it first (apt-get purge $package)"
@@ -48,7 +54,7 @@ installed && fail "$package is installed already; remove it first (apt-get purge
 work=$(mktemp -d)
 cleanup() {
   if installed; then $sudo apt-get purge -y -qq "$package" >/dev/null || true; fi
-  rm -rf "$work"
+  $sudo rm -rf "$work"
 }
 trap cleanup EXIT
 
@@ -144,22 +150,77 @@ done <"$work/files"
 ((${#left[@]} == 0)) || fail "left behind after apt-get purge: ${left[*]}"
 ok "apt-get purge $package: none of its $(wc -l <"$work/files") paths is left but shared folders"
 
-# --- The tarball, unpacked into an empty folder ---------------------------------------------
-mkdir "$work/tar" && tar -xzf "$tarball" -C "$work/tar"
-unpacked=$(echo "$work/tar/$package-$version-linux-"*)
+# --- The tarball, in an empty root ----------------------------------------------------------
+# Its programs must need nothing but the kernel. They run chrooted in a folder that holds only the
+# unpacked tarball and the log: no C library or loader, no /dev (not even /dev/null), no /proc or
+# /sys, no /etc, no locales. Four threads, whatever this machine has, so that the threads of the
+# C library inside are used.
+empty_root=$work/empty-root
+mkdir "$empty_root" && tar -xzf "$tarball" -C "$empty_root"
+folder=$(cd "$empty_root" && echo "$package-$version-linux-"*)
 for file in bin/VTFileSplitter bin/VTLogGenerator bin/VTLogScanner share/man/man1/VTFileSplitter.1.gz \
-  share/doc/$package/README.md share/doc/$package/LICENSE; do
-  [[ -f $unpacked/$file ]] || fail "$(basename "$tarball") has no $file"
+  share/man/man1/VTLogGenerator.1.gz share/man/man1/VTLogScanner.1.gz \
+  share/doc/$package/README.md share/doc/$package/LICENSE share/doc/$package/libraries/README; do
+  [[ -f $empty_root/$folder/$file ]] || fail "$(basename "$tarball") has no $file"
 done
-mkdir "$work/tar-run" && cd "$work/tar-run"
-"$unpacked/bin/VTLogGenerator" --seed 1 --size-mib 45 --mix all Sample.vtl >/dev/null
-cmp -s Sample.vtl "$work/deb/Sample.vtl" || fail "the tarball's VTLogGenerator made another log"
-expect_three_parts "$PWD" / "$unpacked/bin/VTFileSplitter"
+for program in VTFileSplitter VTLogGenerator VTLogScanner; do
+  path=$empty_root/$folder/bin/$program
+  echo "file bin/$program: $(file -b "$path")"
+  echo "ldd bin/$program: $(ldd "$path" 2>&1 | xargs)"
+  [[ $(ldd "$path" 2>&1) == *"not a dynamic executable"* ]] || fail "bin/$program loads libraries"
+done
+in_empty_root() { $sudo env VT_THREADS=4 chroot "$empty_root" "$@"; }
+in_empty_root "/$folder/bin/VTLogGenerator" --seed 1 --size-mib 45 --mix all Sample.vtl >/dev/null ||
+  fail "the tarball's VTLogGenerator in an empty root"
+cmp -s "$empty_root/Sample.vtl" "$work/deb/Sample.vtl" ||
+  fail "the tarball's VTLogGenerator made another log"
+cd "$empty_root"
+expect_three_parts "" / in_empty_root "/$folder/bin/VTFileSplitter"
 for part in 1 2 3; do
   cmp -s "Sample-000$part.vtl" "$work/deb/Sample-000$part.vtl" ||
     fail "the tarball's part $part differs"
+  in_empty_root "/$folder/bin/VTLogScanner" --check "Sample-000$part.vtl" >/dev/null ||
+    fail "the tarball's VTLogScanner --check Sample-000$part.vtl"
 done
-ok "$(basename "$tarball"): the same log and the same three parts"
+echo "the empty root held: $(printf '%s ' *)"
+ok "$(basename "$tarball"): in an empty root the same log and the same three parts"
+
+# --- The RPM, installed into a scratch root ---------------------------------------------------
+# Nothing is asked for but what rpm itself provides (its rpmlib() features), so it installs on
+# any RPM system, and into a root that holds nothing else. Debian's rpm would warn that alien is
+# the way to install RPMs on Debian (--force-debian says that this root is not Debian).
+requires=$(rpm -qp --requires "$rpm" 2>/dev/null | grep -v '^rpmlib(' || true)
+[[ -z $requires ]] || fail "$(basename "$rpm") asks for $requires"
+# The tarball's files under /usr, and of the folders only the package's own.
+rpm_listing() { rpm -qp --qf '[%{FILEMODES:perms} %{FILENAMES}\n]' "$rpm" 2>/dev/null; }
+files=$(rpm_listing | sed -n 's/^-[^ ]* //p' | sort | xargs)
+expected=$(cd "$empty_root/$folder" && find . -type f | sed 's|^\.|/usr|' | sort | xargs)
+[[ $files == "$expected" ]] || fail "$(basename "$rpm") holds $files"$'\n'"expected $expected"
+folders=$(rpm_listing | sed -n 's/^d[^ ]* //p' | xargs)
+[[ $folders == "/usr/share/doc/$package /usr/share/doc/$package/libraries" ]] ||
+  fail "$(basename "$rpm") owns the folders $folders"
+rpm_root=$work/rpm-root
+mkdir "$rpm_root"
+rpm_in_root() { $sudo rpm --root "$rpm_root" --dbpath /var/lib/rpm "$@"; }
+rpm_in_root -i --force-debian "$rpm"
+[[ $(rpm_in_root -q "$package" 2>/dev/null) == "$package-$version-1."* ]] ||
+  fail "rpm -i --root: $package is not installed"
+for program in VTFileSplitter VTLogGenerator VTLogScanner; do
+  cmp -s "$rpm_root/usr/bin/$program" "$empty_root/$folder/bin/$program" ||
+    fail "the RPM's $program is not the tarball's"
+done
+cp "$work/deb/Sample.vtl" "$rpm_root/"
+cd "$rpm_root"
+expect_three_parts "" / $sudo chroot "$rpm_root" /usr/bin/VTFileSplitter
+for part in 1 2 3; do
+  cmp -s "Sample-000$part.vtl" "$work/deb/Sample-000$part.vtl" || fail "the RPM's part $part differs"
+done
+rm -f Sample*.vtl
+rpm_in_root -e --force-debian "$package"
+# rpm made the system's folders (/usr/bin and the like) and leaves them; nothing else may stay.
+left=$(find "$rpm_root" ! -type d ! -path "$rpm_root/var/lib/rpm/*"; find "$rpm_root" -name "$package")
+[[ -z $left ]] || fail "left behind after rpm -e: $left"
+ok "$(basename "$rpm"): asks for nothing; installed with rpm -i --root, the same three parts; erased"
 
 # --- The Windows zip, unpacked into an empty folder and run there under Wine ----------------
 mkdir "$work/zip" && unzip -q "$zip" -d "$work/zip"

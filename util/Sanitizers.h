@@ -18,6 +18,8 @@ inline constexpr bool kAddressSanitizer = false;
 inline constexpr bool kAddressSanitizer = false;
 #endif
 
+// Whether the build runs under the thread sanitizer, whose shadow of every byte written makes
+// the memory that a run holds no figure of the program's own.
 #if defined(__SANITIZE_THREAD__)
 inline constexpr bool kThreadSanitizer = true;
 #elif defined(__has_feature)

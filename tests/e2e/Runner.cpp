@@ -196,9 +196,16 @@ void Started::Signal(int signal) const {
   if (pid_ > 0 && !exited_) kill(pid_, signal);
 }
 
+bool Started::Reap(int options) {
+  rusage usage{};
+  if (wait4(pid_, &status_, options, &usage) != pid_) return false;
+  peak_resident_bytes_ = int64_t{usage.ru_maxrss} * 1024;  // kilobytes on Linux
+  return true;
+}
+
 bool Started::Running() {
   if (pid_ <= 0) return false;
-  if (!exited_) exited_ = waitpid(pid_, &status_, WNOHANG) == pid_;
+  if (!exited_) exited_ = Reap(WNOHANG);
   return !exited_;
 }
 
@@ -261,12 +268,13 @@ RunResult Started::Wait() {
     if (fd.fd >= 0) close(fd.fd);
   }
   out_ = err_ = -1;
-  while (!exited_ && waitpid(pid_, &status_, 0) < 0) {
+  while (!exited_ && !Reap(0)) {
   }
   exited_ = true;
   pid_ = -1;
   result.exit_code = WIFEXITED(status_) ? WEXITSTATUS(status_) : -1;
   result.signal = WIFSIGNALED(status_) ? WTERMSIG(status_) : 0;
+  result.peak_resident_bytes = peak_resident_bytes_;
   return result;
 }
 

@@ -50,6 +50,8 @@ struct RunOptions {
 struct RunResult {
   int exit_code = -1;  // -1 when the process did not exit normally
   int signal = 0;      // the signal that ended it, if one did
+  // The most memory that it held at once (for the Windows build, that of Wine's process).
+  int64_t peak_resident_bytes = 0;
   std::string out;
   std::string err;
 };
@@ -79,6 +81,8 @@ class Started {
  private:
   // What WaitsToWriteOutput finds at one moment.
   bool SeemsToWriteOutput() const;
+  // Waits for its end with waitpid's `options`; whether it has ended.
+  bool Reap(int options);
 
   int pid_ = -1;
   int out_ = -1;
@@ -86,6 +90,7 @@ class Started {
   int64_t close_stdout_after_ = -1;
   bool exited_ = false;
   int status_ = 0;
+  int64_t peak_resident_bytes_ = 0;
 };
 
 // The splitter with `arguments`, behind the target's runner.

@@ -5,8 +5,10 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include "common/DeflatedRun.h"
 #include "common/RecordBytes.h"
 #include "e2e/Runner.h"
+#include "util/Sanitizers.h"
 
 namespace vt::e2e {
 namespace {
@@ -157,6 +159,37 @@ TEST_F(SplitterE2E, ARecordCutShortEndsTheRunWithExitCode1) {
   EXPECT_EQ(result.err, "");
   EXPECT_EQ(Part(1), good);
   EXPECT_EQ(ReadFile(folder / "Sample.vtl"), input);
+}
+
+// Cases that hold gigabytes: CTest runs them one at a time.
+using LargeMemoryE2E = SplitterE2E;
+
+// A compressed record of a few megabytes whose text inflates past the longest that a packet can
+// carry ends the run as a packet too long to write does, with a range error, but before the text
+// is held whole: the run holds about that longest packet, not the text and a packet made of it.
+// The parts before stay whole, the current part keeps its records.
+TEST_F(LargeMemoryE2E, ACompressedRecordInflatesNoFurtherThanAPacketCouldHoldIt) {
+  if (kAddressSanitizer || kThreadSanitizer) {
+    GTEST_SKIP() << "a sanitizer's shadow memory would be measured with the run's";
+  }
+  const std::string payload =
+      test::DeflatedRun("<BOM>MsgType=1|MsgContent=7|MsgText=", 'A', uint64_t{1} << 31, "<EOM>");
+  const std::string bomb =
+      Fixed32(0x7F000005) + Fixed32(static_cast<uint32_t>(payload.size())) + payload;
+  std::string before;
+  for (int i = 0; i < 5; ++i) before += PacketRecordOfSize(300 * 1000, static_cast<char>('a' + i));
+  const std::string input = before + bomb + PacketRecordOfSize(300);
+  WriteFile(folder / "Sample.vtl", input);
+
+  const RunResult result = Split({"1", "Sample.vtl"});
+  EXPECT_EQ(result.exit_code, 1);
+  EXPECT_EQ(result.out, Lines({PartLine(1)}));
+  ExpectReport(result, "ERangeError", "Range check error.");
+  EXPECT_EQ(Part(1), before.substr(0, 4 * (300 * 1000)));
+  EXPECT_EQ(Part(2), before.substr(4 * (300 * 1000)));
+  EXPECT_FALSE(Exists(folder / "Sample-0003.vtl"));
+  EXPECT_EQ(ReadFile(folder / "Sample.vtl"), input);
+  EXPECT_LT(result.peak_resident_bytes, (int64_t{2} << 30) + 256 * kMiB);
 }
 
 TEST_F(SplitterE2E, AFullDiskAbortsWithWholeRecordsOnly) {

@@ -1,10 +1,21 @@
 // The Windows build under Wine, in what only Windows has: its raw command line split by the tool's
-// own rule, drive paths with backslashes, files held open without sharing, and the same part
-// bytes as the Linux build.
+// own rule, drive paths with backslashes, files held open without sharing, the same part bytes as
+// the Linux build, and Ctrl+C and Ctrl+Break sent as console events.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <poll.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstdio>
 #include <filesystem>
+#include <functional>
+#include <stdexcept>
+#include <thread>
 
 #include "common/RecordBytes.h"
 #include "e2e/Runner.h"
@@ -16,10 +27,106 @@ using test::PacketRecordOfSize;
 
 constexpr std::size_t kMiB = 1 << 20;
 
-// The part line of part `n` (1 to 9) for a part shown as `shownPath`.
+// The part line of part `n` for a part shown as `shownPath`.
 std::string PartLine(int n, const std::string& shownPath) {
-  return "Part " + std::to_string(n) + ":      " + shownPath;
+  std::string label = std::to_string(n) + ":";
+  label.resize(std::max<std::size_t>(8, label.size()), ' ');
+  return "Part " + label + shownPath;
 }
+
+// The name of part `n` of Sample.vtl.
+std::string PartName(int n) {
+  char name[32];
+  std::snprintf(name, sizeof name, "Sample-%04d.vtl", n);
+  return name;
+}
+
+// How many parts of Sample.vtl `folder` holds, counted up to the first missing one.
+int PartCount(const TempFolder& folder) {
+  int count = 0;
+  while (Exists(folder / PartName(count + 1))) ++count;
+  return count;
+}
+
+// The parts of Sample.vtl in `folder`, in order.
+std::vector<std::string> PartsIn(const TempFolder& folder) {
+  std::vector<std::string> parts;
+  for (int n = 1; n <= PartCount(folder); ++n) parts.push_back(ReadFile(folder / PartName(n)));
+  return parts;
+}
+
+// Whether `condition` comes true within 60 seconds.
+bool WaitFor(const std::function<bool()>& condition) {
+  using namespace std::chrono_literals;
+  for (auto end = std::chrono::steady_clock::now() + 60s; std::chrono::steady_clock::now() < end;) {
+    if (condition()) return true;
+    std::this_thread::sleep_for(10ms);
+  }
+  return condition();
+}
+
+// The same bytes; where they differ, how, rather than both.
+::testing::AssertionResult SameBytes(const std::string& actual, const std::string& expected) {
+  if (actual == expected) return ::testing::AssertionSuccess();
+  const std::size_t common = std::min(actual.size(), expected.size());
+  const std::size_t at = static_cast<std::size_t>(
+      std::mismatch(actual.begin(), actual.begin() + common, expected.begin()).first -
+      actual.begin());
+  return ::testing::AssertionFailure() << actual.size() << " bytes where " << expected.size()
+                                       << " are expected, the first difference at " << at;
+}
+
+// Whole records only, by the splitter's own reader.
+::testing::AssertionResult ScansClean(const std::string& path) {
+  const RunResult scan = RunCommand({VT_SCANNER_PATH, "--check", path}, {});
+  if (scan.exit_code == 0) return ::testing::AssertionSuccess();
+  return ::testing::AssertionFailure() << path << ": " << scan.out << scan.err;
+}
+
+// A named pipe in the place of a log, fed from a thread of the test. Its write end stays open
+// until Close, so that a run that has read what was written waits for more.
+class FeedingPipe {
+ public:
+  FeedingPipe(const std::string& path, std::string bytes) {
+    if (mkfifo(path.c_str(), 0600) != 0) throw std::runtime_error("mkfifo failed");
+    // Opened for reading too, which never waits for the other end.
+    fd_ = open(path.c_str(), O_RDWR | O_NONBLOCK | O_CLOEXEC);
+    if (fd_ < 0) throw std::runtime_error("cannot open the pipe");
+    writer_ = std::thread([this, bytes = std::move(bytes)] {
+      std::string_view rest = bytes;
+      while (!rest.empty() && !closing_) {
+        pollfd room{fd_, POLLOUT, 0};
+        if (poll(&room, 1, 100) <= 0) continue;
+        const ssize_t n = write(fd_, rest.data(), rest.size());
+        if (n > 0) rest.remove_prefix(static_cast<std::size_t>(n));
+      }
+      written_ = rest.empty();
+    });
+  }
+  ~FeedingPipe() { Close(); }
+  FeedingPipe(const FeedingPipe&) = delete;
+  FeedingPipe& operator=(const FeedingPipe&) = delete;
+
+  // Whether everything has been written and read from the pipe.
+  bool Drained() {
+    int unread = 0;
+    return written_ && ioctl(fd_, FIONREAD, &unread) == 0 && unread == 0;
+  }
+
+  // Ends the log: what was not written yet never is.
+  void Close() {
+    closing_ = true;
+    if (writer_.joinable()) writer_.join();
+    if (fd_ >= 0) close(fd_);
+    fd_ = -1;
+  }
+
+ private:
+  int fd_ = -1;
+  std::atomic<bool> closing_{false};
+  std::atomic<bool> written_{false};
+  std::thread writer_;
+};
 
 class WindowsE2E : public ::testing::Test {
  protected:
@@ -54,9 +161,60 @@ class WindowsE2E : public ::testing::Test {
     return holder;
   }
 
+  // VTStopRun sending `event` once `when` is there (see VTStopRun.cpp) to the splitter started
+  // with `arguments` on a console of its own, in the folder.
+  std::unique_ptr<Started> StartToStop(const std::string& event, const std::string& when,
+                                       const std::vector<std::string>& arguments) {
+    std::vector<std::string> words{event, when, target.Shown(target.program)};
+    words.insert(words.end(), arguments.begin(), arguments.end());
+    RunOptions options;
+    options.folder = folder.Path();
+    return std::make_unique<Started>(target.Command(target.Helper("VTStopRun.exe"), words),
+                                     options);
+  }
+
+  // Waits until the run has read all that `pipe` brought and its parts stay as they are: it then
+  // waits for the pipe's writer.
+  void WaitUntilItWaitsFor(FeedingPipe& pipe) {
+    ASSERT_TRUE(WaitFor([&] { return pipe.Drained(); }));
+    std::vector<std::string> parts = PartsIn(folder);
+    ASSERT_TRUE(WaitFor([&] {
+      std::this_thread::sleep_for(std::chrono::milliseconds(500));
+      std::vector<std::string> now = PartsIn(folder);
+      const bool settled = now == parts;
+      parts = std::move(now);
+      return settled;
+    }));
+  }
+
   const Target& target = CurrentTarget();
   TempFolder folder;
 };
+
+// VTStopRun's exit code when the system refuses to send the event.
+constexpr int kEventRefused = 3;
+// What VTStopRun writes of a run that the system's own Ctrl+C handling would have ended: its exit
+// code STATUS_CONTROL_C_EXIT, and nothing from the run.
+const std::string kStoppedAsByCtrlC = "exit code C000013A\r\n";
+
+// Ctrl+C and Ctrl+Break, each as a console sends it to a run: Ctrl+Break to the run's own process
+// group, Ctrl+C to the console's (a new group starts with Ctrl+C ignored).
+class StopEvent : public WindowsE2E, public ::testing::WithParamInterface<std::string> {
+ protected:
+  // Why the case cannot run here: Wine (8.0) sends Ctrl+C alone; its console server refuses
+  // CTRL_BREAK_EVENT as not implemented, and GenerateConsoleCtrlEvent fails with error 6.
+  std::string Refused(const RunResult& result) const {
+    return "the system cannot send " + GetParam() + " here (" +
+           result.err.substr(0, result.err.find('\r')) + ")" +
+           (target.prefix.empty() ? "" : ": Wine's console server sends Ctrl+C alone");
+  }
+};
+
+std::string EventName(const ::testing::TestParamInfo<std::string>& event) {
+  return event.param == "ctrl-c" ? "CtrlC" : "CtrlBreak";
+}
+
+INSTANTIATE_TEST_SUITE_P(Windows, StopEvent, ::testing::Values("ctrl-c", "ctrl-break"), EventName);
 
 TEST_F(WindowsE2E, TheRawCommandLineIsSplitByTheToolsOwnRule) {
   const std::string notFound = Shown("Missing.vtl") + " File Not Found";
@@ -209,6 +367,89 @@ TEST_F(WindowsE2E, PartsAreByteIdenticalToTheLinuxBuilds) {
     EXPECT_EQ(fromWindows.out, Lines(windowsLines));
     EXPECT_EQ(ReadFile(windowsFolder / "Sample.vtl"), input);
   }
+}
+
+// The run meets the event in a log that takes it a second or more: at a record boundary it stops,
+// with whole records in the part it writes, the parts before it those of a run that nothing
+// disturbed, no line more, and the exit code of a process that Ctrl+C ends.
+TEST_P(StopEvent, EndsTheRunAtARecordBoundary) {
+  const RunResult generated =
+      RunCommand({VT_GENERATOR_PATH, "--seed", "21", "--size-mib", "64", "--mix", "all",
+                  "--message-size", "small", folder / "Sample.vtl"},
+                 {});
+  ASSERT_EQ(generated.exit_code, 0) << generated.err;
+  const RunResult result = StartToStop(GetParam(), PartName(2), {"1", "Sample.vtl"})->Wait();
+  if (result.exit_code == kEventRefused) GTEST_SKIP() << Refused(result);
+  EXPECT_EQ(result.exit_code, 0) << result.err;
+  EXPECT_EQ(result.err, kStoppedAsByCtrlC);
+
+  TempFolder undisturbed;
+  std::filesystem::create_hard_link(folder / "Sample.vtl", undisturbed / "Sample.vtl");
+  RunOptions inUndisturbed;
+  inUndisturbed.folder = undisturbed.Path();
+  ASSERT_EQ(RunCommand({VT_NATIVE_SPLITTER_PATH, "1", "Sample.vtl"}, inUndisturbed).exit_code, 0);
+  const std::vector<std::string> parts = PartsIn(folder);
+  ASSERT_GE(parts.size(), 2u);
+  ASSERT_LT(static_cast<int>(parts.size()), PartCount(undisturbed)) << "the run went on to the end";
+  const int complete = static_cast<int>(parts.size()) - 1;
+  std::vector<std::string> lines;
+  for (int n = 1; n <= complete; ++n) {
+    EXPECT_TRUE(SameBytes(parts[n - 1], ReadFile(undisturbed / PartName(n)))) << "part " << n;
+    lines.push_back(PartLine(n, Shown(PartName(n))));
+  }
+  EXPECT_EQ(result.out, Lines(lines)) << "no line after the stop";
+  const std::string& stopped = parts.back();
+  EXPECT_TRUE(
+      SameBytes(stopped, ReadFile(undisturbed / PartName(complete + 1)).substr(0, stopped.size())));
+  EXPECT_TRUE(ScansClean(folder / PartName(complete + 1)));
+}
+
+// A run that waits for a pipe's writer, every record that came written, ends at the event as it
+// does at a stop signal elsewhere, with those records in its parts.
+TEST_P(StopEvent, EndsAWaitForAStalledPipe) {
+  std::string input;
+  while (input.size() < 5 * kMiB / 2) input += PacketRecordOfSize(1024);
+  FeedingPipe pipe(folder / "Sample.vtl", input);
+  const auto run = StartToStop(GetParam(), "stop", {"1", "Sample.vtl"});
+  WaitUntilItWaitsFor(pipe);
+  WriteFile(folder / "stop", "");
+  const RunResult result = run->Wait();
+  pipe.Close();
+  if (result.exit_code == kEventRefused) GTEST_SKIP() << Refused(result);
+  EXPECT_EQ(result.exit_code, 0) << result.err;
+  EXPECT_EQ(result.err, kStoppedAsByCtrlC);
+  EXPECT_EQ(result.out, Lines({PartLine(1, Shown(PartName(1))), PartLine(2, Shown(PartName(2)))}));
+  const std::vector<std::string> parts = PartsIn(folder);
+  ASSERT_EQ(parts.size(), 3u);
+  EXPECT_TRUE(SameBytes(parts[0], input.substr(0, kMiB)));
+  EXPECT_TRUE(SameBytes(parts[1], input.substr(kMiB, kMiB)));
+  // Records that came in a read still filling the reader's block when the pipe fell silent may
+  // not be written yet.
+  EXPECT_TRUE(SameBytes(parts[2], input.substr(2 * kMiB, parts[2].size())));
+  EXPECT_EQ(parts[2].size() % 1024, 0u) << "the stopped part ends in a broken record";
+}
+
+// A run started in a process group of its own starts with Ctrl+C ignored, as a run started with a
+// stop signal ignored elsewhere, and keeps it so: it goes on to the end of its log.
+TEST_F(WindowsE2E, CtrlCIsIgnoredByARunStartedWithCtrlCIgnored) {
+  std::string input;
+  while (input.size() < 5 * kMiB / 2) input += PacketRecordOfSize(1024);
+  FeedingPipe pipe(folder / "Sample.vtl", input);
+  const auto run = StartToStop("ctrl-c-new-group", "stop", {"1", "Sample.vtl"});
+  WaitUntilItWaitsFor(pipe);
+  WriteFile(folder / "stop", "");
+  // A run that took the event would end within a moment.
+  std::this_thread::sleep_for(std::chrono::seconds(1));
+  EXPECT_TRUE(run->Running()) << "the run took the event";
+  pipe.Close();
+  const RunResult result = run->Wait();
+  EXPECT_EQ(result.exit_code, 0) << result.err;
+  EXPECT_EQ(result.err, "exit code 00000000\r\n");
+  EXPECT_EQ(result.out, Lines({PartLine(1, Shown(PartName(1))), PartLine(2, Shown(PartName(2))),
+                               PartLine(3, Shown(PartName(3)))}));
+  const std::vector<std::string> parts = PartsIn(folder);
+  ASSERT_EQ(parts.size(), 3u);
+  EXPECT_TRUE(SameBytes(parts[2], input.substr(2 * kMiB)));
 }
 
 }  // namespace

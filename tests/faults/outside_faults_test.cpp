@@ -530,6 +530,9 @@ TEST_F(OutsideFaults, ASecondRunCannotWritePartsOfARunThatGoesOn) {
 // failing disk, made here by a preloaded ftruncate that fails): the run says so with the
 // system's error after the writer's line, since the part now ends in a broken record.
 TEST_F(OutsideFaults, APartThatCannotBeCutBackIsReportedAsAnIOError) {
+#ifdef VT_STATIC_SPLITTER
+  GTEST_SKIP() << "a statically linked splitter loads no preloaded library";
+#endif
   const TempFolder folder;
   std::string input;
   for (int i = 0; i < 300; ++i) input += test::PacketRecordOfSize(1000);

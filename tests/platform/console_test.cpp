@@ -204,14 +204,18 @@ TEST(StandardOutputConsoleTest, AClosedPipeIsIoError32NotASignal) {
   EXPECT_EQ(child.err, "EInOutError: I/O error 32");
 }
 
-TEST(StandardOutputConsoleTest, AMissingStandardOutputFailsInsteadOfWritingIntoAFile) {
+// Started without standard output, the console's descriptor must not go to a part. `emptyRoot`
+// runs it in a folder of nothing (chroot), with no /dev/null to stand in for the console.
+void ExpectAMissingStandardOutputToFail(bool emptyRoot) {
   char folder[] = "/tmp/vt-console-XXXXXX";
   ASSERT_NE(::mkdtemp(folder), nullptr);
   const std::string part = std::string(folder) + "/part.vtl";
   const testing::ChildResult child = testing::RunInChild([&] {
+    if (emptyRoot && (::chroot(folder) != 0 || ::chdir("/") != 0)) return 20;
     ::close(STDOUT_FILENO);
     StartProcess();
-    std::unique_ptr<File> file = DefaultEnv().CreatePart(part, nullptr, {});
+    std::unique_ptr<File> file =
+        DefaultEnv().CreatePart(emptyRoot ? "/part.vtl" : part, nullptr, {});
     DefaultEnv().Console().WriteLine(u"must not land in the part");
     DefaultEnv().FlushConsole();
     return 0;
@@ -223,6 +227,15 @@ TEST(StandardOutputConsoleTest, AMissingStandardOutputFailsInsteadOfWritingIntoA
   EXPECT_EQ(info.st_size, 0);
   ::unlink(part.c_str());
   ::rmdir(folder);
+}
+
+TEST(StandardOutputConsoleTest, AMissingStandardOutputFailsInsteadOfWritingIntoAFile) {
+  ExpectAMissingStandardOutputToFail(false);
+}
+
+TEST(StandardOutputConsoleTest, AMissingStandardOutputFailsInAnEmptyRootToo) {
+  if (::geteuid() != 0) GTEST_SKIP() << "chroot needs root";
+  ExpectAMissingStandardOutputToFail(true);
 }
 
 }  // namespace

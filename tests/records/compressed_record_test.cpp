@@ -6,6 +6,7 @@
 #include <string_view>
 #include <vector>
 
+#include "common/DeflatedRun.h"
 #include "message/VantrelMessage.h"
 #include "records/BufferedStream.h"
 #include "records/CompressedRecord.h"
@@ -276,6 +277,66 @@ TEST(CompressedRecordTest, RefusedStreamsRaiseZlibsText) {
     TVantrelMessage after;
     ASSERT_TRUE(ReadCompressedRecord(next, after));
     EXPECT_TRUE(after == AsPacketRecord(packet));
+  }
+}
+
+// Inflating stops as soon as the text is longer than the limit, whatever the rest of the stream
+// holds, and fails as zlib does for damage that comes before that. A small limit stands for the
+// real one. Small bombs are tried first by the whole-buffer inflater where it is built in,
+// which must then not go past the limit either; one beyond its reach shows zlib's own stop. One
+// inflater takes every case in turn, as a run's does, so later cases start from the larger
+// buffers that earlier ones left, and nothing of a stopped stream stays behind.
+TEST(CompressedRecordTest, InflatingStopsOnceTheTextIsLongerThanTheLimit) {
+  constexpr std::size_t kSmall = 40000;
+  constexpr std::size_t kLarge = std::size_t{65} << 20;  // past what the whole-buffer one tries
+  const std::string small = test::DeflatedRun("", 'A', kSmall, "");
+  const std::string large = test::DeflatedRun("<BOM>MsgText=", 'A', kLarge - 18, "<EOM>");
+  ASSERT_LT(large.size(), kLarge / 500);
+  std::string damagedEnd = small;
+  damagedEnd.back() = static_cast<char>(damagedEnd.back() ^ 0x01);
+  const std::string cutShort = small.substr(0, small.size() - 6);
+
+  const std::size_t kFails = SIZE_MAX;
+  const std::string kRange = "Range check error";
+  struct Case {
+    const char* name;
+    const std::string& payload;
+    std::size_t limit;
+    std::size_t size;   // inflated bytes, or kFails
+    std::string error;  // the failure's message then
+  };
+  const std::string empty = Compress("");
+  const std::string gzip = Deflate(std::string(kSmall, 'A'), 31);
+  const Case cases[] = {
+      {"beyond the whole-buffer inflater, at the limit", large, kLarge, kLarge, ""},
+      {"beyond the whole-buffer inflater, a byte over", large, kLarge - 1, kFails, kRange},
+      {"at the limit", small, kSmall, kSmall, ""},
+      {"a byte over the limit", small, kSmall - 1, kFails, kRange},
+      {"far over the limit", small, 1000, kFails, kRange},
+      {"anything over a limit of 0", small, 0, kFails, kRange},
+      {"nothing, within a limit of 0", empty, 0, 0, ""},
+      {"checksum damaged, within the limit", damagedEnd, kSmall, kFails, "data error"},
+      {"checksum damaged, past the limit", damagedEnd, 1000, kFails, kRange},
+      {"cut short, within the limit", cutShort, kSmall, kFails, "buffer error"},
+      {"cut short, past the limit", cutShort, 1000, kFails, kRange},
+      {"damaged before the limit", gzip, 1000, kFails, "data error"},
+  };
+  const std::string good = Compress(TransportBytes(SampleMessage()));
+  Inflater inflater;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    try {
+      const std::string_view text =
+          inflater.Inflate(c.payload.data(), static_cast<int64_t>(c.payload.size()), c.limit);
+      EXPECT_EQ(text.size(), c.size);
+      EXPECT_EQ(text.find_first_not_of("<BOM>MsgText=AE"), std::string_view::npos);
+    } catch (const EVantrelError& e) {
+      EXPECT_EQ(e.Message(), c.error);
+      EXPECT_STREQ(e.ClassName(), c.error == kRange ? "ERangeError" : "EZDecompressionError");
+      EXPECT_EQ(c.size, kFails);
+    }
+    EXPECT_EQ(inflater.Inflate(good.data(), static_cast<int64_t>(good.size()), 1000),
+              TransportBytes(SampleMessage()));
   }
 }
 

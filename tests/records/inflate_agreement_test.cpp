@@ -17,8 +17,9 @@ namespace vt {
 namespace {
 
 // zlib alone, as the record reader used it before any other inflater: the whole payload in, the
-// output grown as needed; the error's text when the stream is refused.
-std::string ZlibInflate(const std::string& payload, bool* refused) {
+// output grown as needed; the error's text when the stream is refused, and "Range check error"
+// when it has put out more than `limit` bytes, whatever it came to after them.
+std::string ZlibInflate(const std::string& payload, bool* refused, std::size_t limit = SIZE_MAX) {
   z_stream stream{};
   inflateInit(&stream);
   std::string out(64, '\0');
@@ -34,7 +35,8 @@ std::string ZlibInflate(const std::string& payload, bool* refused) {
     produced = out.size() - stream.avail_out;
   }
   inflateEnd(&stream);
-  *refused = result != Z_STREAM_END;
+  *refused = result != Z_STREAM_END || produced > limit;
+  if (produced > limit) return "Range check error";
   if (*refused) return zError(result);
   out.resize(produced);
   return out;
@@ -45,6 +47,18 @@ std::string Inflated(const std::string& payload, bool* refused) {
     *refused = false;
     return UnpackCompressedPacket(payload.data(), static_cast<int64_t>(payload.size()));
   } catch (const EZDecompressionError& failure) {
+    *refused = true;
+    return failure.Message();
+  }
+}
+
+std::string InflatedWithin(Inflater& inflater, const std::string& payload, std::size_t limit,
+                           bool* refused) {
+  try {
+    *refused = false;
+    return std::string(
+        inflater.Inflate(payload.data(), static_cast<int64_t>(payload.size()), limit));
+  } catch (const EVantrelError& failure) {
     *refused = true;
     return failure.Message();
   }
@@ -135,6 +149,35 @@ TEST(InflateAgreement, DamagedStreamsInflateOrFailAsZlibDoes) {
   }
   // Some damage leaves a stream that still inflates (a flipped bit in stored data, say).
   EXPECT_GT(taken, 100);
+}
+
+// Under a limit, sound and damaged streams inflate, or fail, as zlib does when it is stopped once
+// it has put out more than the limit: the whole-buffer inflater neither takes a text beyond the
+// limit nor stops one that zlib would refuse first. The limits fall around the texts' lengths.
+TEST(InflateAgreement, StreamsInflateWithinALimitAsZlibDoes) {
+  std::mt19937 random(23);
+  Inflater inflater;
+  int taken = 0;
+  int stopped = 0;
+  for (int i = 0; i < 20000; ++i) {
+    const std::string text = SampleText(random);
+    std::string payload = Deflated(text, static_cast<int>(random() % 10),
+                                   random() % 4 == 0 ? Z_FIXED : Z_DEFAULT_STRATEGY);
+    if (random() % 2 == 0) {
+      payload[random() % payload.size()] = static_cast<char>(random() % 256);
+    }
+    const std::size_t limit = random() % 4 == 0 ? text.size() : random() % (text.size() + 2);
+    bool zlibRefused = false;
+    bool refused = false;
+    const std::string expected = ZlibInflate(payload, &zlibRefused, limit);
+    const std::string got = InflatedWithin(inflater, payload, limit, &refused);
+    ASSERT_EQ(refused, zlibRefused) << limit << " " << testing::PrintToString(payload);
+    ASSERT_TRUE(got == expected) << limit << " " << testing::PrintToString(payload);
+    if (!refused) ++taken;
+    if (got == "Range check error") ++stopped;
+  }
+  EXPECT_GT(taken, 1000);
+  EXPECT_GT(stopped, 1000);
 }
 
 // A payload that inflates to more than the whole-buffer inflater tries is inflated into memory

@@ -9,6 +9,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/Env.h"
@@ -326,11 +327,40 @@ TEST_F(EnvWindowsTest, APartIsHeldWhileWrittenAndWhileKeptHeld) {
       [&] { return Contents(path); });
 }
 
+// A pipe has no size: it is read as its writer writes, to the end that the writer's going makes,
+// by reads that wait for the writer on a thread of their own.
+TEST_F(EnvWindowsTest, APipeIsReadAsItsWriterWritesToItsEnd) {
+  const std::wstring name =
+      L"\\\\.\\pipe\\vt-env-windows-" + std::to_wstring(::GetCurrentProcessId());
+  HANDLE writer = ::CreateNamedPipeW(name.c_str(), PIPE_ACCESS_OUTBOUND, PIPE_TYPE_BYTE | PIPE_WAIT,
+                                     1, 1 << 16, 1 << 16, 0, nullptr);
+  ASSERT_NE(writer, INVALID_HANDLE_VALUE);
+  std::unique_ptr<File> input =
+      env_.OpenInput(Utf16ToUtf8(std::u16string(name.begin(), name.end())));
+  EXPECT_TRUE(input->Waits());
+  EXPECT_EQ(input->Size(), -1);
+  // The reader waits for the bytes, then for the end.
+  std::thread writing([writer] {
+    ::Sleep(100);
+    DWORD written = 0;
+    ::WriteFile(writer, "0123456789", 10, &written, nullptr);
+    ::Sleep(100);
+    ::CloseHandle(writer);
+  });
+  char buffer[64] = {};
+  EXPECT_EQ(input->Read(buffer, sizeof buffer), 10);
+  writing.join();
+  EXPECT_EQ(std::string(buffer, 10), "0123456789");
+  EXPECT_EQ(input->Read(buffer, sizeof buffer), 0);
+  EXPECT_EQ(input->Position(), 10);
+  EXPECT_EQ(input->Close(), 0);
+}
+
 // A pipe given as the input: a read returns what the pipe holds at once, and says beforehand
 // whether it would wait.
 TEST_F(EnvWindowsTest, AReadOfAPipeReturnsWhatThePipeHolds) {
   const std::string name =
-      "\\\\.\\pipe\\vt-env-windows-" + std::to_string(::GetCurrentProcessId());
+      "\\\\.\\pipe\\vt-env-windows-ready-" + std::to_string(::GetCurrentProcessId());
   OwnedHandle server(::CreateNamedPipeW(Wide(name).c_str(), PIPE_ACCESS_OUTBOUND,
                                         PIPE_TYPE_BYTE | PIPE_WAIT, 1, 4096, 4096, 0, nullptr));
   ASSERT_TRUE(server.Valid());
