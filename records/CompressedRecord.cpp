@@ -22,10 +22,6 @@ namespace vt {
 
 namespace {
 
-// The largest payload length whose buffer size can be represented; longer ones are a range
-// failure, not a rejected record.
-constexpr int64_t kMaxPayloadLength = kMaxCompressedLength;
-
 // Growth never asks for less than this, so small payloads do not double their way up from a
 // few hundred bytes.
 constexpr size_t kMinOutputSize = size_t{64} << 10;
@@ -239,11 +235,12 @@ size_t Inflater::State::Inflate(const unsigned char* payload, uint64_t size, siz
 }
 
 bool ReadCompressedRecord(LogStream& input, TVantrelMessage& message) {
-  unsigned char lengthBytes[4];
-  if (input.Read(lengthBytes, sizeof lengthBytes) != sizeof lengthBytes) return false;
+  unsigned char lengthBytes[kLengthSize];
+  if (input.Read(lengthBytes, kLengthSize) != kLengthSize) return false;
   int64_t length = DecodeSigned32(lengthBytes);
   if (length <= 0) return false;
-  if (length > kMaxPayloadLength) throw ERangeError();
+  // A longer payload's buffer size cannot be represented: a range failure, not a refused record.
+  if (length > kMaxCompressedLength) throw ERangeError();
   // A length beyond the end of the input cannot be met; refusing it before allocating keeps a
   // damaged length from costing up to 2 GiB. When the size cannot be told, the read decides.
   if (!input.CanRead(length) && input.Size() >= 0) return false;

@@ -78,17 +78,11 @@ bool ReadFixedRecord(LogStream& input, TVantrelMessage& message) {
         static_cast<int64_t>(kHeaderSize))
       return false;
 
-    const unsigned char* header = buffer.data();
-    TTimeStamp timeStamp{DecodeSigned32(header + kTimeOffset),
-                         DecodeSigned32(header + kDateOffset)};
-    if (!IsValidTimeStamp(timeStamp)) return false;
-    int64_t textLength = DecodeSigned32(header + kTextLengthOffset);
-    int64_t detailsLength = DecodeSigned32(header + kDetailsLengthOffset);
-    if (textLength < 0 || detailsLength < 0) return false;
-    if (textLength + detailsLength > kMaxTextLengths) return false;
+    const int64_t size = FixedRecordSize(buffer.data());
+    if (size < 0) return false;
 
     // The trailing byte is part of the request, so the next record starts right behind it.
-    int64_t got = ReadTextArea(input, buffer, textLength + detailsLength + 1);
+    int64_t got = ReadTextArea(input, buffer, size - static_cast<int64_t>(kHeaderSize));
     LoadFixedRecord(message, buffer.data(), kHeaderSize + static_cast<std::size_t>(got));
     return true;
   } catch (const std::bad_alloc&) {
@@ -146,7 +140,8 @@ int64_t FixedRecordSize(const unsigned char* header) {
   const int64_t detailsLength = DecodeSigned32(header + kDetailsLengthOffset);
   if (textLength < 0 || detailsLength < 0) return -1;
   if (textLength + detailsLength > kMaxTextLengths) return -1;
-  return static_cast<int64_t>(kHeaderSize) + textLength + detailsLength + 1;
+  return static_cast<int64_t>(kHeaderSize) + textLength + detailsLength +
+         static_cast<int64_t>(kTrailerSize);
 }
 
 void FixedRecordFields(const unsigned char* record, std::size_t size, std::string& replaced,
@@ -184,8 +179,8 @@ void FixedRecordFields(const unsigned char* record, std::size_t size, std::strin
   const auto continues = [](const unsigned char* byte) { return (*byte & 0xC0) == 0x80; };
   constexpr std::size_t kNamesBegin = kThreadNameOffset;
   constexpr std::size_t kNamesEnd = kTypeNameOffset + kTypeNameWidth;
-  unsigned char names[192] = {};
-  static_assert(kNamesEnd - kNamesBegin <= sizeof names);
+  constexpr std::size_t kBlock = static_cast<std::size_t>(ScanWidth::kAvx2);
+  unsigned char names[(kNamesEnd - kNamesBegin + kBlock - 1) / kBlock * kBlock] = {};
   std::memcpy(names, header + kNamesBegin, kCategoryColorOffset - kNamesBegin);
   std::memcpy(names + (kTypeNameOffset - kNamesBegin), header + kTypeNameOffset, kTypeNameWidth);
   const std::size_t textBytes = std::min(textLength + detailsLength, textAreaSize);

@@ -17,8 +17,7 @@ struct PacketFields;
 
 constexpr int64_t kFixedHeaderSize = fixed::kHeaderSize;
 
-// Whether a header's time stamp is plausible: Date from 730001 to 766499, Time from 0 to
-// 86400000.
+// Whether a header's time stamp is plausible: Date and Time within the bounds of LogFormat.h.
 bool IsValidTimeStamp(TTimeStamp timeStamp);
 
 // Reads a fixed-layout record's body; the branch of ReadLogRecord for those format IDs.

@@ -17,8 +17,9 @@ constexpr int64_t kFormatIdSize = 4;
 
 // Packet and compressed packet records: the format ID, a length N (valid when above 0), then N
 // payload bytes.
-constexpr int64_t kFrameSize = 8;
-constexpr int64_t kLengthOffset = 4;
+constexpr int64_t kLengthOffset = kFormatIdSize;
+constexpr int64_t kLengthSize = 4;
+constexpr int64_t kFrameSize = kLengthOffset + kLengthSize;
 
 // From this packet length on the payload's text cannot be held: EIntOverflow, not a refusal.
 constexpr int32_t kFirstUnrepresentablePacketLength = 2147483634;

@@ -14,8 +14,8 @@ namespace vt {
 namespace {
 
 bool ReadPacketRecord(LogStream& input, TVantrelMessage& message) {
-  unsigned char lengthField[4];
-  if (input.Read(lengthField, 4) != 4) return false;
+  unsigned char lengthField[kLengthSize];
+  if (input.Read(lengthField, kLengthSize) != kLengthSize) return false;
   const int32_t length = DecodeSigned32(lengthField);
   if (length <= 0) return false;
   if (length >= kFirstUnrepresentablePacketLength) throw EIntOverflow();

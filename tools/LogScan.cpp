@@ -18,9 +18,6 @@ namespace vt {
 
 namespace {
 
-constexpr std::size_t kLengthFieldBytes = 4;
-constexpr int64_t kFixedRecordOverhead = 4 + kFixedHeaderSize + 1;
-
 // Passes reads through and keeps the first bytes of the current record's body, so that a record
 // the reader refuses can be explained without reading it twice.
 class RecordTap : public LogStream {
@@ -45,7 +42,7 @@ class RecordTap : public LogStream {
   bool CanRead(int64_t count) override { return source_.CanRead(count); }
 
  private:
-  static constexpr std::size_t kKept = static_cast<std::size_t>(kFixedHeaderSize);
+  static constexpr std::size_t kKept = fixed::kHeaderSize;
   LogStream& source_;
   std::string head_;
 };
@@ -65,9 +62,9 @@ std::string RefusalReason(uint32_t formatId, const std::string& head, int64_t bo
                           int64_t streamBytes) {
   const auto* bytes = reinterpret_cast<const unsigned char*>(head.data());
   if (IsFixedFormatId(formatId)) {
-    if (head.size() < static_cast<std::size_t>(kFixedHeaderSize)) {
+    if (head.size() < fixed::kHeaderSize) {
       return "header cut short by the end of the file (" + std::to_string(head.size()) + " of " +
-             std::to_string(kFixedHeaderSize) + " bytes)";
+             std::to_string(fixed::kHeaderSize) + " bytes)";
     }
     const TTimeStamp stamp{DecodeSigned32(bytes + fixed::kTimeOffset),
                            DecodeSigned32(bytes + fixed::kDateOffset)};
@@ -80,10 +77,12 @@ std::string RefusalReason(uint32_t formatId, const std::string& head, int64_t bo
     return "text lengths refused (L1 " + std::to_string(textLength) + ", L2 " +
            std::to_string(detailsLength) + ")";
   }
-  if (head.size() < kLengthFieldBytes) return "length field cut short by the end of the file";
+  if (head.size() < static_cast<std::size_t>(kLengthSize)) {
+    return "length field cut short by the end of the file";
+  }
   const int32_t length = DecodeSigned32(bytes);
   if (length <= 0) return "length " + std::to_string(length) + " refused";
-  const int64_t left = std::max<int64_t>(streamBytes - bodyStart - 4, 0);
+  const int64_t left = std::max<int64_t>(streamBytes - bodyStart - kLengthSize, 0);
   if (length > left) {
     return "payload of " + std::to_string(length) + " bytes runs past the end of the file (" +
            std::to_string(left) + " bytes left)";
@@ -91,7 +90,7 @@ std::string RefusalReason(uint32_t formatId, const std::string& head, int64_t bo
   return "payload of " + std::to_string(length) + " bytes cannot be read";
 }
 
-// Consecutive 4-byte values that are no handled format ID, reported as one stretch.
+// Consecutive format-ID-sized values that are no handled format ID, reported as one stretch.
 struct UnsupportedRun {
   int64_t offset = 0;
   int64_t count = 0;
@@ -100,7 +99,8 @@ struct UnsupportedRun {
   ScanProblem AsProblem() const {
     if (count == 1) return {offset, "unsupported format ID " + Hex32(first)};
     return {offset, std::to_string(count) + " unsupported 4-byte values (the first " +
-                        Hex32(first) + ") up to offset " + std::to_string(offset + 4 * count)};
+                        Hex32(first) + ") up to offset " +
+                        std::to_string(offset + kFormatIdSize * count)};
   }
 };
 
@@ -125,16 +125,16 @@ class Scan {
   // Reads one format ID and what follows it; false when reading cannot go on.
   bool Step() {
     const int64_t offset = tap_.Position();
-    unsigned char idField[4];
-    const int64_t got = tap_.Read(idField, 4);
-    if (got != 4) {
+    unsigned char idField[kFormatIdSize];
+    const int64_t got = tap_.Read(idField, kFormatIdSize);
+    if (got != kFormatIdSize) {
       AddProblem(offset, std::to_string(std::max<int64_t>(got, 0)) +
                              " bytes at the end, too few for a format ID");
       return false;
     }
     const uint32_t formatId = DecodeFixed32(idField);
     if (!IsHandledFormatId(formatId)) {
-      if (unsupported_ && unsupported_->offset + 4 * unsupported_->count == offset) {
+      if (unsupported_ && unsupported_->offset + kFormatIdSize * unsupported_->count == offset) {
         ++unsupported_->count;
       } else {
         FlushUnsupported();
@@ -159,9 +159,10 @@ class Scan {
       return false;
     }
     if (!read) {
-      AddProblem(offset, form + " record cannot be read: " +
-                             RefusalReason(formatId, tap_.Head(), offset + 4, tap_.Size()) +
-                             "; reading stops here");
+      AddProblem(offset,
+                 form + " record cannot be read: " +
+                     RefusalReason(formatId, tap_.Head(), offset + kFormatIdSize, tap_.Size()) +
+                     "; reading stops here");
       return false;
     }
 
@@ -180,8 +181,7 @@ class Scan {
   // not clean for all that.
   void CheckFixedTextArea() {
     const auto* header = reinterpret_cast<const unsigned char*>(tap_.Head().data());
-    const int64_t expected =
-        kFixedRecordOverhead + DecodeSigned32(header + 16) + DecodeSigned32(header + 20);
+    const int64_t expected = kFormatIdSize + FixedRecordSize(header);
     if (record_.length < expected) {
       AddProblem(record_.offset, "fixed-layout record cut short by the end of the file (" +
                                      std::to_string(record_.length) + " of " +
@@ -276,8 +276,13 @@ LogContents ReadLogContents(const std::string& path) {
 }
 
 void NormalizePacketColors(TVantrelMessage& message) {
-  if ((message.CategoryColor() & 0xFFFFFF) == 0xFFFFFF) message.SetCategoryColor(0xFFFFFF);
-  if ((message.CategoryFontColor() & 0xFFFFFF) == 0) message.SetCategoryFontColor(0);
+  // The colours alone go through a packet text and back, so that the rule is the writer's own.
+  TVantrelMessage colors;
+  colors.SetCategoryColor(message.CategoryColor());
+  colors.SetCategoryFontColor(message.CategoryFontColor());
+  colors.SetAsString(colors.AsString());
+  message.SetCategoryColor(colors.CategoryColor());
+  message.SetCategoryFontColor(colors.CategoryFontColor());
 }
 
 std::string RecordLine(const ScannedRecord& record) {

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include "common/DeflatedRun.h"
+#include "common/PartNames.h"
 #include "common/RecordBytes.h"
 #include "e2e/Runner.h"
 #include "util/Sanitizers.h"
@@ -15,6 +16,7 @@ namespace {
 
 using test::Fixed32;
 using test::PacketRecordOfSize;
+using test::PartName;
 
 constexpr int64_t kMiB = 1 << 20;
 
@@ -25,20 +27,10 @@ class SplitterE2E : public ::testing::Test {
     return e2e::Run(arguments, options);
   }
   std::string PartLine(int n, const std::string& base = "Sample") {
-    char label[16];
-    std::snprintf(label, sizeof label, "%d:", n);
-    char number[16];
-    std::snprintf(number, sizeof number, "%04d", n);
-    std::string padded = label;
-    padded.resize(std::max<std::size_t>(8, padded.size()), ' ');
-    return "Part " + padded + Shown(base + "-" + number + ".vtl");
+    return test::PartLine(n, Shown(PartName(n, base)));
   }
   std::string Shown(const std::string& name) { return target.Shown(folder / name); }
-  std::string Part(int n) {
-    char name[32];
-    std::snprintf(name, sizeof name, "Sample-%04d.vtl", n);
-    return ReadFile(folder / name);
-  }
+  std::string Part(int n) { return ReadFile(folder / PartName(n)); }
   // Writes records of `recordSize` bytes until `total` bytes; returns the bytes.
   std::string WriteLog(const std::string& name, int64_t total, std::size_t recordSize) {
     std::string bytes;
@@ -129,7 +121,7 @@ TEST_F(SplitterE2E, PartsAreNamedFromTheInputsStemAndAlwaysEndInVtl) {
 
 TEST_F(SplitterE2E, PartsFromAnEarlierRunAreReplacedOnlyAsFarAsTheNewRunGoes) {
   for (int n = 1; n <= 4; ++n)
-    WriteFile(folder / ("Sample-000" + std::to_string(n) + ".vtl"), "old");
+    WriteFile(folder / PartName(n), "old");
   WriteLog("Sample.vtl", kMiB + 1024, 1024);
   const RunResult result = Split({"1", "Sample.vtl"});
   EXPECT_EQ(result.exit_code, 0);

@@ -15,6 +15,7 @@
 #include <utility>
 #include <vector>
 
+#include "common/PartNames.h"
 #include "common/RecordBytes.h"
 #include "e2e/Runner.h"
 #include "faults/PartCheck.h"
@@ -37,6 +38,7 @@ using e2e::WriteFile;
 using test::Fixed32;
 using test::PacketRecord;
 using test::PacketRecordOfSize;
+using test::PartName;
 
 constexpr std::size_t kMiB = 1 << 20;
 
@@ -57,16 +59,7 @@ class FaultsE2E : public ::testing::Test {
     return e2e::Run({partSize, "Sample.vtl"}, options);
   }
   std::string Path(const std::string& name) const { return folder / name; }
-  std::string PartName(int n) const {
-    char name[32];
-    std::snprintf(name, sizeof name, "Sample-%04d.vtl", n);
-    return name;
-  }
-  std::string PartLine(int n) const {
-    std::string label = std::to_string(n) + ":";
-    label.resize(std::max<std::size_t>(8, label.size()), ' ');
-    return "Part " + label + Path(PartName(n));
-  }
+  std::string PartLine(int n) const { return test::PartLine(n, Path(PartName(n))); }
   // The parts on disk, in order, each checked to hold whole packet records only.
   std::vector<std::string> Parts() const {
     std::vector<std::string> parts;

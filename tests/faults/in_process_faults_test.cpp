@@ -16,6 +16,7 @@
 #include "faults/PartCheck.h"
 #include "records/FixedRecord.h"
 #include "records/LogRecord.h"
+#include "tools/LogScan.h"
 #include "tools/SampleLog.h"
 #include "util/Errors.h"
 
@@ -141,9 +142,8 @@ TEST_F(FaultMatrix, TheCleanRunHoldsEveryMessageOfEveryForm) {
     forms[2] |= record.formatId == kFixedFormatId || record.formatId == kFixedFormatIdAlt;
     if (record.message.MsgType() == kDroppedMsgType) continue;
     TVantrelMessage message = record.message;
-    // The one change a packet text makes: colours whose low 24 bits are all ones read as white.
-    if ((message.CategoryColor() & 0xFFFFFF) == 0xFFFFFF) message.SetCategoryColor(0xFFFFFF);
-    if ((message.CategoryFontColor() & 0xFFFFFF) == 0) message.SetCategoryFontColor(0);
+    // The one change a packet text makes: colours it leaves out read back as their cleared values.
+    NormalizePacketColors(message);
     expected.push_back(message);
   }
   EXPECT_TRUE(forms[0] && forms[1] && forms[2]) << "the sample lacks a record form";
@@ -380,6 +380,7 @@ TEST_F(FaultMatrix, AnInputCutShortAtAnyByteEndsAtTheLastWholeRecord) {
   const std::vector<std::size_t>& ends = sample_->ends;
   std::size_t record = 0;             // the record that the cut falls into or ends
   std::optional<Outcome> upToRecord;  // the clean run over the records before it
+  constexpr std::size_t kHeaderEnd = 4 + fixed::kHeaderSize;  // of a fixed-layout record
   for (std::size_t cut = 0; cut < sample_->bytes.size(); ++cut) {
     while (record < ends.size() && ends[record] < cut) {
       ++record;
@@ -390,7 +391,7 @@ TEST_F(FaultMatrix, AnInputCutShortAtAnyByteEndsAtTheLastWholeRecord) {
     // Every byte of a format ID, a length and the start of a payload, the bytes around the end of
     // a fixed-layout header and of each record, and a stride through the rest.
     const std::size_t into = cut - start;
-    const bool nearHeaderEnd = into + 2 >= 4 + kFixedHeaderSize && into <= 4 + kFixedHeaderSize + 2;
+    const bool nearHeaderEnd = into + 2 >= kHeaderEnd && into <= kHeaderEnd + 2;
     if (into > 12 && !nearHeaderEnd && cut + 8 < ends[record] && cut % 37 != 0) continue;
     if (!upToRecord) upToRecord = Split(sample_->bytes.substr(0, start));
     SCOPED_TRACE("cut at byte " + std::to_string(cut) + ", " + std::to_string(cut - start) +
@@ -404,7 +405,7 @@ TEST_F(FaultMatrix, AnInputCutShortAtAnyByteEndsAtTheLastWholeRecord) {
     const bool fixed = formatId == kFixedFormatId || formatId == kFixedFormatIdAlt;
     if (cut == ends[record]) {
       EXPECT_EQ(run.returned, true);
-    } else if (fixed && cut - start >= 4 + kFixedHeaderSize) {
+    } else if (fixed && into >= kHeaderEnd) {
       // A fixed-layout record whose header is whole is taken with the texts that are there.
       EXPECT_EQ(run.returned, true);
       const std::vector<TVantrelMessage> before = MessagesOf(Joined(upToRecord->parts));

@@ -9,6 +9,7 @@
 #include <string_view>
 #include <utility>
 
+#include "common/FullMessage.h"
 #include "util/Errors.h"
 #include "util/Utf.h"
 
@@ -17,6 +18,7 @@ namespace {
 
 using namespace std::string_literals;
 using namespace std::string_view_literals;
+using test::FullMessage;
 
 constexpr std::u16string_view kCleared =
     u"MsgType=0|MsgContent=7|MsgText=|TimeStamp=0.0|ProcessID=0|ThreadName=|AppName=|"
@@ -44,26 +46,6 @@ std::u16string WithStamp(std::u16string_view stamp) {
 }
 std::u16string WithTextItem(std::u16string_view item) { return Edit(kCleared, u"MsgText=", item); }
 
-// A record with every field away from its cleared value.
-TVantrelMessage Dirty() {
-  TVantrelMessage m;
-  m.SetMsgType(30);
-  m.SetMsgContent(1234);
-  m.SetDispatchID(u"d");
-  m.SetMsgText(u"t");
-  m.SetDetails(u"x");
-  m.SetTimeStamp({5, 6});
-  m.SetProcessID(9);
-  m.SetThreadName(u"th");
-  m.SetAppName(u"ap");
-  m.SetComputerName(u"co");
-  m.SetTypeName(u"ty");
-  m.SetCategory(u"ca");
-  m.SetCategoryColor(1);
-  m.SetCategoryFontColor(2);
-  return m;
-}
-
 // ---------------------------------------------------------------------------------------------
 // Fields, setters, Assign
 
@@ -74,7 +56,7 @@ TEST(VantrelMessageTest, CreateAndClearGiveTheClearedPacket) {
   EXPECT_EQ(fresh.CategoryColor(), 16777215);
   EXPECT_EQ(fresh.CategoryFontColor(), 0);
 
-  TVantrelMessage m = Dirty();
+  TVantrelMessage m = FullMessage();
   m.Clear();
   EXPECT_EQ(m, fresh);
   EXPECT_EQ(m.AsString(), kCleared);
@@ -145,7 +127,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, MsgContentSetterTest,
                                          SetterCase{-1, 30, 7}, SetterCase{INT32_MIN, 30, 7}));
 
 TEST(VantrelMessageTest, AssignAndCopyCopyEveryField) {
-  const TVantrelMessage source = Dirty();
+  const TVantrelMessage source = FullMessage();
   TVantrelMessage target;
   target.SetMsgType(1);
   target.SetMsgContent(5);
@@ -202,12 +184,15 @@ INSTANTIATE_TEST_SUITE_P(
                   u"ThreadName=|AppName=|ComputerName=|CategoryColor=255"},
         WriteCase{"EveryItem",
                   [](TVantrelMessage& m) {
-                    m = Dirty();
+                    m = FullMessage();
                     m.SetCategoryColor(-16777201);
                   },
-                  u"MsgType=30|MsgContent=1234|DispatchID=d|MsgText=t|Details=x|TimeStamp=6.5|"
-                  u"ProcessID=9|ThreadName=th|AppName=ap|ComputerName=co|TypeName=ty|"
-                  u"Category=ca|CategoryColor=-16777201|CategoryFontColor=2"},
+                  u"MsgType=2|MsgContent=1234|\"DispatchID=queue|high\"|"
+                  u"\"MsgText=Rechnung \"\"42\"\" | erstellt \U0001F680\"|"
+                  u"\"Details=line one\r\n\tline two\"|TimeStamp=738000.45000000|"
+                  u"ProcessID=4294967295|ThreadName=abcdefghijklmnopqrstuvwxy\u00e9|AppName=App|"
+                  u"ComputerName=PC|TypeName=TForm|Category=Cat|CategoryColor=-16777201|"
+                  u"CategoryFontColor=4478310"},
         WriteCase{"NumberForms",
                   [](TVantrelMessage& m) {
                     m.SetProcessID(4294967295u);
@@ -287,7 +272,7 @@ struct ReadCase {
 class PacketReadTest : public testing::TestWithParam<ReadCase> {};
 
 TEST_P(PacketReadTest, ClearsThenAppliesTheItems) {
-  TVantrelMessage m = Dirty();
+  TVantrelMessage m = FullMessage();
   m.SetAsString(GetParam().input);
   EXPECT_EQ(Show(m.AsString()), Show(GetParam().expected)) << "input: " << Show(GetParam().input);
 }
@@ -485,7 +470,7 @@ class PacketFailureTest : public testing::TestWithParam<FailureCase> {};
 // The failing item sits between one that is applied and one that is not.
 TEST_P(PacketFailureTest, RaisesAndKeepsTheEarlierItems) {
   const FailureCase& c = GetParam();
-  TVantrelMessage m = Dirty();
+  TVantrelMessage m = FullMessage();
   const std::u16string text = u"MsgText=before|" + c.item + u"|ComputerName=after";
   try {
     m.SetAsString(text);

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "common/DeflatedRun.h"
+#include "common/FullMessage.h"
 #include "message/VantrelMessage.h"
 #include "records/BufferedStream.h"
 #include "records/CompressedRecord.h"
@@ -20,6 +21,7 @@ namespace vt {
 namespace {
 
 using namespace std::string_literals;
+using test::FullMessage;
 
 std::string Le32(int64_t value) {
   std::string bytes(4, '\0');
@@ -88,22 +90,6 @@ class SpyStream : public LogStream {
   bool size_known_;
 };
 
-TVantrelMessage SampleMessage() {
-  TVantrelMessage message;
-  message.SetMsgType(1);
-  message.SetMsgContent(5);
-  message.SetMsgText(u"Caf\u00e9 \U0001F600 | \"quoted\"");
-  message.SetDetails(u"line one\r\nline two");
-  message.SetTimeStamp({45296789, 738000});
-  message.SetProcessID(4242);
-  message.SetThreadName(u"Main");
-  message.SetAppName(u"Sample.exe");
-  message.SetComputerName(u"HOST");
-  message.SetCategory(u"Network");
-  message.SetCategoryColor(0x00112233);
-  return message;
-}
-
 std::string TransportBytes(const TVantrelMessage& message) {
   return Utf16ToUtf8(message.AsTransportPacket());
 }
@@ -117,7 +103,7 @@ TVantrelMessage AsPacketRecord(const std::string& payload) {
 }
 
 TEST(CompressedRecordTest, ReadsLikeThePacketRecordOfTheInflatedBytes) {
-  const std::string packet = TransportBytes(SampleMessage());
+  const std::string packet = TransportBytes(FullMessage());
   const TVantrelMessage expected = AsPacketRecord(packet);
   const std::string nextRecord = "\x04\x00\x00\x7F"s;
   const std::string other = Compress("x");
@@ -140,16 +126,16 @@ TEST(CompressedRecordTest, ReadsLikeThePacketRecordOfTheInflatedBytes) {
     TVantrelMessage message;
     ASSERT_TRUE(ReadCompressedRecord(input, message));
     EXPECT_TRUE(message == expected);
-    EXPECT_EQ(message.MsgText(), SampleMessage().MsgText());
+    EXPECT_EQ(message.MsgText(), FullMessage().MsgText());
     EXPECT_EQ(input.Position(), static_cast<int64_t>(4 + c.payload.size()));
   }
 }
 
 TEST(CompressedRecordTest, ConsecutiveRecordsInOneStream) {
-  TVantrelMessage second = SampleMessage();
+  TVantrelMessage second = FullMessage();
   second.SetMsgText(u"second");
   second.SetProcessID(7);
-  const std::string first = TransportBytes(SampleMessage());
+  const std::string first = TransportBytes(FullMessage());
   const std::string next = TransportBytes(second);
   const std::string bytes = Body(Compress(first)) + Body(Compress(next));
 
@@ -172,7 +158,7 @@ TEST(CompressedRecordTest, ConsecutiveRecordsInOneStream) {
 
 TEST(CompressedRecordTest, EmptyStreamClearsTheMessage) {
   MemoryStream input(Body(Compress("")));
-  TVantrelMessage message = SampleMessage();
+  TVantrelMessage message = FullMessage();
   ASSERT_TRUE(ReadCompressedRecord(input, message));
   EXPECT_TRUE(message == TVantrelMessage());
 }
@@ -231,7 +217,7 @@ std::string WithHeaderByte(std::string stream, unsigned char cmf) {
 }
 
 TEST(CompressedRecordTest, RefusedStreamsRaiseZlibsText) {
-  const std::string packet = TransportBytes(SampleMessage());
+  const std::string packet = TransportBytes(FullMessage());
   const std::string good = Compress(packet, 9);
   std::string changedChecksum = good;
   changedChecksum.back() = static_cast<char>(changedChecksum.back() ^ 0x01);
@@ -259,7 +245,7 @@ TEST(CompressedRecordTest, RefusedStreamsRaiseZlibsText) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     MemoryStream input(Body(c.payload));
-    TVantrelMessage message = SampleMessage();
+    TVantrelMessage message = FullMessage();
     try {
       ReadCompressedRecord(input, message);
       ADD_FAILURE() << "no failure raised";
@@ -267,7 +253,7 @@ TEST(CompressedRecordTest, RefusedStreamsRaiseZlibsText) {
       EXPECT_EQ(e.Message(), c.text);
       EXPECT_STREQ(e.ClassName(), "EZDecompressionError");
     }
-    EXPECT_TRUE(message == SampleMessage());
+    EXPECT_TRUE(message == FullMessage());
 
     EXPECT_THROW(UnpackCompressedPacket(c.payload.data(), static_cast<int64_t>(c.payload.size())),
                  EZDecompressionError);
@@ -321,7 +307,7 @@ TEST(CompressedRecordTest, InflatingStopsOnceTheTextIsLongerThanTheLimit) {
       {"cut short, past the limit", cutShort, 1000, kFails, kRange},
       {"damaged before the limit", gzip, 1000, kFails, "data error"},
   };
-  const std::string good = Compress(TransportBytes(SampleMessage()));
+  const std::string good = Compress(TransportBytes(FullMessage()));
   Inflater inflater;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -336,12 +322,12 @@ TEST(CompressedRecordTest, InflatingStopsOnceTheTextIsLongerThanTheLimit) {
       EXPECT_EQ(c.size, kFails);
     }
     EXPECT_EQ(inflater.Inflate(good.data(), static_cast<int64_t>(good.size()), 1000),
-              TransportBytes(SampleMessage()));
+              TransportBytes(FullMessage()));
   }
 }
 
 TEST(CompressedRecordTest, RejectedFramingReadsNothingMore) {
-  const std::string payload = Compress(TransportBytes(SampleMessage()));
+  const std::string payload = Compress(TransportBytes(FullMessage()));
   struct Case {
     const char* name;
     std::string bytes;
@@ -358,11 +344,11 @@ TEST(CompressedRecordTest, RejectedFramingReadsNothingMore) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     SpyStream input(c.bytes);
-    TVantrelMessage message = SampleMessage();
+    TVantrelMessage message = FullMessage();
     EXPECT_FALSE(ReadCompressedRecord(input, message));
     EXPECT_EQ(input.reads, std::vector<int64_t>{4});
     EXPECT_EQ(input.Position(), c.position);
-    EXPECT_TRUE(message == SampleMessage());
+    EXPECT_TRUE(message == FullMessage());
   }
 }
 
@@ -370,7 +356,7 @@ TEST(CompressedRecordTest, LengthTooLargeForABufferIsARangeError) {
   for (int64_t length : {int64_t{2147483640}, int64_t{2147483647}}) {
     SCOPED_TRACE(length);
     SpyStream input(Le32(length) + "payload");
-    TVantrelMessage message = SampleMessage();
+    TVantrelMessage message = FullMessage();
     try {
       ReadCompressedRecord(input, message);
       ADD_FAILURE() << "no failure raised";
@@ -378,12 +364,12 @@ TEST(CompressedRecordTest, LengthTooLargeForABufferIsARangeError) {
       EXPECT_EQ(e.Message(), "Range check error");
     }
     EXPECT_EQ(input.reads, std::vector<int64_t>{4});
-    EXPECT_TRUE(message == SampleMessage());
+    EXPECT_TRUE(message == FullMessage());
   }
 }
 
 TEST(CompressedRecordTest, StreamOfUnknownSizeLetsTheReadDecide) {
-  const std::string packet = TransportBytes(SampleMessage());
+  const std::string packet = TransportBytes(FullMessage());
   const std::string payload = Compress(packet);
 
   SpyStream whole(Body(payload), /*sizeKnown=*/false);
@@ -392,10 +378,10 @@ TEST(CompressedRecordTest, StreamOfUnknownSizeLetsTheReadDecide) {
   EXPECT_TRUE(message == AsPacketRecord(packet));
 
   SpyStream cut(Body(payload).substr(0, 4 + payload.size() - 1), /*sizeKnown=*/false);
-  TVantrelMessage untouched = SampleMessage();
+  TVantrelMessage untouched = FullMessage();
   EXPECT_FALSE(ReadCompressedRecord(cut, untouched));
   EXPECT_EQ(cut.reads, (std::vector<int64_t>{4, static_cast<int64_t>(payload.size())}));
-  EXPECT_TRUE(untouched == SampleMessage());
+  EXPECT_TRUE(untouched == FullMessage());
 }
 
 }  // namespace

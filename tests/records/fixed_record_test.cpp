@@ -6,6 +6,7 @@
 #include <utility>
 #include <vector>
 
+#include "common/FullMessage.h"
 #include "message/VantrelMessage.h"
 #include "records/FixedRecord.h"
 #include "records/FixedRecordBuilder.h"
@@ -17,18 +18,7 @@ namespace vt {
 namespace {
 
 using test::FixedRecordBuilder;
-
-// A message that a rejected record must leave exactly as it was.
-TVantrelMessage Prefilled() {
-  TVantrelMessage message;
-  message.SetMsgType(2);
-  message.SetMsgContent(1000);
-  message.SetDispatchID(u"kept");
-  message.SetMsgText(u"old text");
-  message.SetThreadName(u"old thread");
-  message.SetTimeStamp({1, 2});
-  return message;
-}
+using test::FullMessage;
 
 // Records the largest read request, and can hide its size as a pipe would.
 class WatchedStream : public LogStream {
@@ -127,13 +117,13 @@ TEST(FixedRecordTest, TimeStampBounds) {
     record.time = c.time;
     record.date = c.date;
     MemoryStream input(record.Body());
-    TVantrelMessage message = Prefilled();
+    TVantrelMessage message = FullMessage();
     EXPECT_EQ(ReadFixedRecord(input, message), c.valid);
     if (c.valid) {
       EXPECT_EQ(message.TimeStamp(), (TTimeStamp{c.time, c.date}));
       EXPECT_EQ(input.Position(), input.Size());
     } else {
-      EXPECT_EQ(message, Prefilled());
+      EXPECT_EQ(message, FullMessage());
       EXPECT_EQ(input.Position(), 201);
     }
   }
@@ -161,9 +151,9 @@ TEST(FixedRecordTest, ImplausibleLengthsAreRejectedAfterTheHeader) {
     record.textLength = static_cast<uint32_t>(c.textLength);
     record.detailsLength = static_cast<uint32_t>(c.detailsLength);
     WatchedStream input(record.Body());
-    TVantrelMessage message = Prefilled();
+    TVantrelMessage message = FullMessage();
     EXPECT_FALSE(ReadFixedRecord(input, message));
-    EXPECT_EQ(message, Prefilled());
+    EXPECT_EQ(message, FullMessage());
     EXPECT_EQ(input.Position(), 201);
     EXPECT_EQ(input.largest_request, 201);
   }
@@ -272,9 +262,9 @@ TEST(FixedRecordTest, ShortHeaderIsRejected) {
   for (std::size_t left : {0, 1, 200}) {
     SCOPED_TRACE(left);
     MemoryStream input(FixedRecordBuilder().Body().substr(0, left));
-    TVantrelMessage message = Prefilled();
+    TVantrelMessage message = FullMessage();
     EXPECT_FALSE(ReadFixedRecord(input, message));
-    EXPECT_EQ(message, Prefilled());
+    EXPECT_EQ(message, FullMessage());
     EXPECT_EQ(input.Position(), static_cast<int64_t>(left));
   }
 }
@@ -382,11 +372,12 @@ TEST(FixedRecordTest, MsgTypeGoesThroughItsSetterAndOtherFieldsAreLeftAlone) {
   FixedRecordBuilder record;
   record.msgType = 1;
   MemoryStream input(record.Body());
-  TVantrelMessage message = Prefilled();
+  const TVantrelMessage before = FullMessage();
+  TVantrelMessage message = before;
   ASSERT_TRUE(ReadFixedRecord(input, message));
   EXPECT_EQ(message.MsgType(), 1);
-  EXPECT_EQ(message.MsgContent(), 1000);
-  EXPECT_EQ(message.DispatchID(), u"kept");
+  EXPECT_EQ(message.MsgContent(), before.MsgContent());
+  EXPECT_EQ(message.DispatchID(), before.DispatchID());
   EXPECT_EQ(message.MsgText(), u"hello");
 }
 

@@ -2,12 +2,12 @@
 // dropped, and every part is a clean stream of packet records cut at the threshold.
 #include <gtest/gtest.h>
 
-#include <cstdio>
 #include <filesystem>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "common/PartNames.h"
 #include "platform/Env.h"
 #include "records/LogRecord.h"
 #include "tools/LogScan.h"
@@ -23,6 +23,7 @@ using tools_test::ReadWholeFile;
 using tools_test::RunTool;
 using tools_test::SameMessages;
 using tools_test::TempFolder;
+using test::PartName;
 
 constexpr int64_t kMiB = 1 << 20;
 
@@ -35,12 +36,6 @@ struct SplitCase {
 
   friend void PrintTo(const SplitCase& c, std::ostream* out) { *out << c.name; }
 };
-
-std::string PartName(int number) {
-  char name[32];
-  std::snprintf(name, sizeof name, "Sample-%04d.vtl", number);
-  return name;
-}
 
 class NoMessageLostTest : public ::testing::TestWithParam<SplitCase> {};
 

@@ -8,6 +8,7 @@
 
 #include "app/Splitter.h"
 #include "common/FakeEnv.h"
+#include "common/FullMessage.h"
 #include "records/LogRecord.h"
 #include "tools/LogScan.h"
 #include "tools/SampleLog.h"
@@ -23,6 +24,7 @@ using tools_test::MessagesOf;
 using tools_test::Normalized;
 using tools_test::SameMessages;
 using tools_test::SampleLogBytes;
+using test::FullMessage;
 
 constexpr int64_t kKiB = 1024;
 
@@ -201,26 +203,6 @@ TEST(Utf8CutToWidthTest, NeverSplitsACharacter) {
   for (const Case& c : cases) {
     EXPECT_EQ(Utf8CutToWidth(c.text, c.width), c.expected) << Utf16ToUtf8(c.text) << " " << c.width;
   }
-}
-
-TVantrelMessage FullMessage() {
-  TVantrelMessage m;
-  m.SetMsgType(2);
-  m.SetMsgContent(1234);
-  m.SetDispatchID(u"queue|high");
-  m.SetMsgText(u"Rechnung \"42\" | erstellt \U0001F680");
-  m.SetDetails(u"line one\r\n\tline two");
-  m.SetTimeStamp({45000000, 738000});
-  m.SetProcessID(4294967295u);
-  // 25 letters and a two-byte character: one byte too many for the 26-byte field.
-  m.SetThreadName(u"abcdefghijklmnopqrstuvwxy\u00e9");
-  m.SetComputerName(u"PC");
-  m.SetAppName(u"App");
-  m.SetTypeName(u"TForm");
-  m.SetCategory(u"Cat");
-  m.SetCategoryColor(0x00112233);
-  m.SetCategoryFontColor(0x00445566);
-  return m;
 }
 
 TEST(WriteFixedRecordTest, LaysOutTheHeaderAndReadsBackAsFitted) {
