@@ -1,6 +1,7 @@
 #include "platform/Process.h"
 
 #include <gtest/gtest.h>
+#include <pthread.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -57,6 +58,24 @@ TEST(ModuleOffsetTest, PlacesRaiseAddressesInsideTheProgram) {
   ASSERT_NE(start, 0u);
   EXPECT_EQ(ModuleOffset(text), reinterpret_cast<uintptr_t>(text) - start);
   EXPECT_EQ(ModuleOffset(nullptr), 0u);
+}
+
+// The split's threads have the stack they are given, not the system's default, which would take
+// 8 MiB of an address-space limit each.
+TEST(ThreadTest, RunsItsBodyOnAStackOfTheSizeItIsGiven) {
+  std::size_t stack = 0;
+  bool ran = false;
+  Thread thread([&] {
+    pthread_attr_t attributes;
+    if (pthread_getattr_np(pthread_self(), &attributes) != 0) return;
+    pthread_attr_getstacksize(&attributes, &stack);
+    pthread_attr_destroy(&attributes);
+    ran = true;
+  });
+  thread.Join();
+  ASSERT_TRUE(ran);
+  EXPECT_GE(stack, kThreadStackBytes);
+  EXPECT_LT(stack, 2 * kThreadStackBytes);
 }
 
 TEST(WriteStandardErrorTest, WritesTheBytesAsTheyAre) {
