@@ -1,6 +1,7 @@
 // The split on every core: this thread reads the input and cuts it into batches of whole records,
 // worker threads convert the batches, and this thread writes them strictly in input order, the
-// way the records would have been written one by one. Memory is bounded by the batches in flight.
+// way the records would have been written one by one. Memory is bounded by one budget for what
+// the batches in flight hold: their input, the texts inflated for them and their output.
 #include <algorithm>
 #include <atomic>
 #include <condition_variable>
@@ -9,13 +10,13 @@
 #include <exception>
 #include <memory>
 #include <mutex>
+#include <new>
 #include <optional>
 #include <span>
 #include <stdexcept>
 #include <string>
 #include <string_view>
 #include <system_error>
-#include <thread>
 #include <vector>
 
 #include "app/SplitRun.h"
@@ -40,6 +41,25 @@ constexpr int kBatchesPerWorker = 2;
 // Four bytes of garbage make an item of their own: the items of a batch are capped too.
 constexpr std::size_t kMaxBatchItems = 16384;
 
+// What the batches between the reading and the writing may hold together, whatever the number
+// of workers: their input, their output buffers (spare ones too), and, while a record is
+// converted, what it is reckoned to take (its inflated text and its packet). A worker that would
+// go beyond it waits, unless its batch is the one that the writing waits for: that one goes on,
+// as far as kOldestBatchBytes of its own output, and then leaves the rest of its records to the
+// writing, which takes them one at a time as a run on one thread does. A batch whose records
+// inflate a thousandfold thus waits or travels alone, whatever the number of threads.
+constexpr int64_t kBudgetBytes = 12 << 20;
+constexpr int64_t kOldestBatchBytes = kBudgetBytes / 2;
+// The most that zlib's format lets a payload inflate to, per byte: what a compressed record is
+// reckoned at before the run has seen one.
+constexpr int64_t kMostInflation = 1032;
+
+// What a worker keeps of its scratch from one record to the next, each buffer: the workers share
+// the in-flight input's worth, so that it does not grow with their number.
+std::size_t RetainedScratchBytes(int workers) {
+  return static_cast<std::size_t>(std::max<int64_t>(kInFlightBytes / workers, kMinBatchBytes));
+}
+
 // Whole records in input order, and what converting them came to.
 struct Batch {
   struct Item {
@@ -47,8 +67,9 @@ struct Batch {
     uint32_t unsupportedId = 0;
     int64_t inputSize = 0;  // the record's bytes in `input` (format ID included)
   };
-  // How converting the batch ended before its last item: at `endingAt`.
-  enum class Ending { kNone, kUnreadable, kFailure, kCancelled };
+  // How converting the batch ended before its last item: at `endingAt`. kCut leaves that item
+  // and those behind it to the writing.
+  enum class Ending { kNone, kUnreadable, kFailure, kCancelled, kCut };
 
   // The items' bytes back to back (the format IDs that are not handled too), where the input's
   // block holds them: they are not copied, and the block is kept while the batch is.
@@ -69,9 +90,8 @@ struct Batch {
 
   bool Empty() const { return items.empty(); }
 
-  void Clear(int64_t batchBytes) {
-    // A record larger than a batch leaves its memory behind only until the batch is used again.
-    output.Trim(4 * static_cast<std::size_t>(batchBytes));
+  // Keeps the output's memory, which the budget goes on counting.
+  void Clear() {
     input = {};
     inputBlock.reset();
     output.Clear();
@@ -117,49 +137,21 @@ class NoConsole : public TextOutput {
   }
 };
 
+class Pipeline;
+
 // A worker's own state, kept from one batch to the next: the record step's message record and
 // scratch.
 class Converter {
  public:
-  explicit Converter(std::size_t retainedBytes) : scratch_(retainedBytes) {}
+  explicit Converter(std::size_t retainedBytes) : retained_bytes_(retainedBytes) {}
 
   // Converts `batch`'s records into its output, one after the other, up to the first that cannot
-  // be read or raises a failure; stops early, between records, once `cancelled` is set.
-  void Convert(Batch& batch, const std::atomic<bool>& cancelled) {
-    // The records are read where the batch holds them.
-    BufferedReader reader(batch.input);
-    OutputSink sink(batch.output);
-    std::size_t at = 0;
-    try {
-      for (; at < batch.items.size(); ++at) {
-        Batch::Item& item = batch.items[at];
-        if (item.unsupported) {
-          reader.Skip(kFormatIdSize);
-          batch.outputEnds.push_back(sink.Size());
-          continue;
-        }
-        if (cancelled.load(std::memory_order_relaxed)) {
-          End(batch, Batch::Ending::kCancelled, at);
-          return;
-        }
-        const int64_t start = reader.Position();
-        const unsigned char* field = reader.Peek(kFormatIdSize);
-        if (field == nullptr) throw std::logic_error("a batch ended inside a record");
-        const uint32_t formatId = DecodeFixed32(field);
-        if (!CopyLogRecord(formatId, reader, message_, scratch_, sink, console_)) {
-          End(batch, Batch::Ending::kUnreadable, at);
-          return;
-        }
-        if (reader.Position() - start != item.inputSize) {
-          throw std::logic_error("a record was not read to the end that framing found");
-        }
-        batch.outputEnds.push_back(sink.Size());
-      }
-    } catch (...) {
-      batch.failure = std::current_exception();
-      End(batch, Batch::Ending::kFailure, at);
-    }
-  }
+  // be read or raises a failure; stops early, between records, once the run has ended, or where
+  // the pipeline's budget has no room for the next record (below).
+  void Convert(Batch& batch, Pipeline& pipeline);
+  // Gives its scratch back while it has nothing to do: with more workers than batches in flight,
+  // memory then goes with the work, not with the number of workers.
+  void Idle() { scratch_.reset(); }
 
  private:
   static void End(Batch& batch, Batch::Ending ending, std::size_t at) {
@@ -167,8 +159,9 @@ class Converter {
     batch.endingAt = at;
   }
 
+  const std::size_t retained_bytes_;
   TVantrelMessage message_;
-  RecordScratch scratch_;
+  std::unique_ptr<RecordScratch> scratch_;
   NoConsole console_;
 };
 
@@ -184,12 +177,10 @@ class Pipeline {
       : batch_bytes_(batchBytes),
         max_in_flight_(static_cast<std::size_t>(std::clamp<int64_t>(
             kInFlightBytes / batchBytes, 1, int64_t{workers} * kBatchesPerWorker))),
-        filling_(std::make_unique<Batch>()) {
+        filling_(std::make_unique<Batch>()),
+        ask_bytes_(std::clamp<int64_t>(kBudgetBytes / (8 * int64_t{workers}), 4 << 10, 256 << 10)) {
     std::vector<std::unique_ptr<Converter>> converters;
-    // The workers' scratch shares the in-flight budget, so that memory does not grow with their
-    // number.
-    const auto retained =
-        static_cast<std::size_t>(std::max<int64_t>(kInFlightBytes / workers, kMinBatchBytes));
+    const std::size_t retained = RetainedScratchBytes(workers);
     for (int i = 0; i < workers; ++i) converters.push_back(std::make_unique<Converter>(retained));
     // Nothing below may throw but a thread that cannot be started.
     threads_.reserve(converters.size());
@@ -201,11 +192,13 @@ class Pipeline {
     StartThreadsWithoutStopSignals([&] {
       try {
         for (auto& converter : converters) {
-          threads_.emplace_back(&Pipeline::Work, this, converter.get());
+          Converter* const taken = converter.get();
+          threads_.push_back(std::make_unique<Thread>([this, taken] { Work(taken); }));
           converters_.push_back(std::move(converter));
         }
       } catch (const std::system_error&) {
         // The threads that could be had do the work; none at all, and the caller converts alone.
+      } catch (const std::bad_alloc&) {
       }
     });
   }
@@ -216,13 +209,48 @@ class Pipeline {
     }
     cancelled_.store(true, std::memory_order_relaxed);
     work_.notify_all();
-    for (std::thread& thread : threads_) thread.join();
+    NotifyBudgetWaiters();
+    for (const std::unique_ptr<Thread>& thread : threads_) thread->Join();
   }
   Pipeline(const Pipeline&) = delete;
   Pipeline& operator=(const Pipeline&) = delete;
 
   int Workers() const { return static_cast<int>(threads_.size()); }
   int64_t BatchBytes() const { return batch_bytes_; }
+
+  // --- The budget, which every side charges what it makes and releases what it lets go of
+
+  enum class Grant { kGranted, kCut, kCancelled };
+  // `amount` more bytes for `batch`'s worker, whose output would hold `outputAfter` bytes with
+  // them (0 while none of its records is converted). Waits while the budget has no room, unless
+  // the writing waits for this batch: it then goes on past the budget, as far as
+  // kOldestBatchBytes of output, and leaves the rest to the writing (kCut). kCancelled when the
+  // run has ended meanwhile.
+  Grant Acquire(const Batch& batch, int64_t amount, int64_t outputAfter);
+  // Gives `amount` bytes back; a negative amount charges what was used beyond what was acquired.
+  void Release(int64_t amount);
+  // What converting a record of `size` bytes with `formatId` is reckoned to take while it lasts:
+  // a compressed payload by the largest inflation seen so far (the most zlib allows before the
+  // first), its text twice (inflated, then as a packet).
+  int64_t Reckoned(uint32_t formatId, int64_t size) const {
+    if (formatId != kCompressedFormatId) return 2 * size + kRecordSlack;
+    const int64_t seen = inflation_.load(std::memory_order_relaxed);
+    return 2 * size * (seen > 0 ? seen : kMostInflation) + kRecordSlack;
+  }
+  // A record of `size` bytes with `formatId` was converted into `output` bytes.
+  void Learn(uint32_t formatId, int64_t size, int64_t output) {
+    if (formatId != kCompressedFormatId) return;
+    const int64_t inflation = output / std::max<int64_t>(size, 1) + 1;
+    int64_t seen = inflation_.load(std::memory_order_relaxed);
+    while (inflation > seen &&
+           !inflation_.compare_exchange_weak(seen, inflation, std::memory_order_relaxed)) {
+    }
+  }
+  // Whether the run has ended, and the workers convert no more.
+  bool Cancelled() const { return cancelled_.load(std::memory_order_relaxed); }
+  // What a worker asks for at least when it asks, so that the budget is not asked at every
+  // record; small enough that the workers' unused shares leave most of it.
+  int64_t AskBytes() const { return ask_bytes_; }
 
   // --- The reading
 
@@ -238,7 +266,8 @@ class Pipeline {
   // Whether the batches in flight take up the budget; those written are taken back first.
   bool Full() {
     TakeBackWritten();
-    return in_flight_.size() >= max_in_flight_ || in_flight_bytes_ >= kInFlightBytes;
+    return in_flight_.size() >= max_in_flight_ || in_flight_bytes_ >= kInFlightBytes ||
+           (!in_flight_.empty() && held_.load() >= kBudgetBytes);
   }
   // For a reading apart from the writing: waits until a batch more is written, or with `all`
   // until every batch submitted is. False when the writing has ended the run instead.
@@ -283,14 +312,27 @@ class Pipeline {
     });
     return unwritten_.empty() ? nullptr : unwritten_.front();
   }
-  // The oldest batch is written: the reading takes it back.
+  // The oldest batch is written: the reading takes it back. Its output's memory is kept for the
+  // next batch, within reason (a record larger than a batch leaves its memory behind only until
+  // here).
   void Written() {
+    Batch* batch = nullptr;
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      batch = unwritten_.front();
+    }
+    const std::size_t capacity = batch->output.Capacity();
+    batch->output.Trim(kRetainedOutputBatches * static_cast<std::size_t>(batch_bytes_));
+    const auto trimmed = static_cast<int64_t>(capacity - batch->output.Capacity());
     {
       std::lock_guard<std::mutex> lock(mutex_);
       unwritten_.pop_front();
       ++written_;
     }
     written_cv_.notify_one();
+    Release(trimmed);
+    // Another batch is now the one that the writing waits for.
+    NotifyBudgetWaiters();
   }
   // What ended the reading, once Next has returned null.
   std::exception_ptr ReadingFailure() {
@@ -305,18 +347,35 @@ class Pipeline {
     }
     cancelled_.store(true, std::memory_order_relaxed);
     written_cv_.notify_all();
+    NotifyBudgetWaiters();
   }
 
  private:
+  // Batches' output kept for the next, in batches' worth of input.
+  static constexpr std::size_t kRetainedOutputBatches = 2;
+  // What a record is reckoned at beyond its bytes.
+  static constexpr int64_t kRecordSlack = 1 << 10;
+
+  void NotifyBudgetWaiters() {
+    if (budget_waiters_.load() == 0) return;
+    std::lock_guard<std::mutex> lock(mutex_);
+    budget_cv_.notify_all();
+  }
+
   void Work(Converter* converter) {
     std::unique_lock<std::mutex> lock(mutex_);
     for (;;) {
+      if (queue_.empty() && !closing_) {
+        lock.unlock();
+        converter->Idle();
+        lock.lock();
+      }
       work_.wait(lock, [this] { return closing_ || !queue_.empty(); });
       if (closing_) return;
       Batch* batch = queue_.front();
       queue_.pop_front();
       lock.unlock();
-      converter->Convert(*batch, cancelled_);
+      converter->Convert(*batch, *this);
       lock.lock();
       batch->converted = true;
       done_.notify_one();
@@ -337,6 +396,7 @@ class Pipeline {
     in_flight_.push_back(std::move(filling_));
     filling_ = std::move(next);
     in_flight_bytes_ += static_cast<int64_t>(batch->input.size());
+    held_ += static_cast<int64_t>(batch->input.size());
     {
       std::lock_guard<std::mutex> lock(mutex_);
       if (inPlace) {
@@ -363,8 +423,10 @@ class Pipeline {
       written = std::exchange(written_, 0);
     }
     for (; written > 0; --written) {
-      in_flight_bytes_ -= static_cast<int64_t>(in_flight_.front()->input.size());
-      in_flight_.front()->Clear(batch_bytes_);
+      const auto input = static_cast<int64_t>(in_flight_.front()->input.size());
+      in_flight_bytes_ -= input;
+      Release(input);
+      in_flight_.front()->Clear();
       spare_.push_back(std::move(in_flight_.front()));
       in_flight_.pop_front();
     }
@@ -391,18 +453,139 @@ class Pipeline {
   bool writing_ended_ = false;
   bool closing_ = false;
   std::atomic<bool> cancelled_{false};
-  std::vector<std::thread> threads_;  // last: joined before the rest goes
+
+  // The budget: what is held, charged and released without the lock; the lock only for a wait.
+  const int64_t ask_bytes_;
+  std::atomic<int64_t> held_{0};
+  std::atomic<int> budget_waiters_{0};
+  std::condition_variable budget_cv_;  // workers waiting for room wait on it
+  std::atomic<int64_t> inflation_{0};  // the most a compressed record inflated, per byte
+
+  std::vector<std::unique_ptr<Thread>> threads_;  // last: joined before the rest goes
 };
+
+Pipeline::Grant Pipeline::Acquire(const Batch& batch, int64_t amount, int64_t outputAfter) {
+  if (held_.fetch_add(amount) + amount <= kBudgetBytes) return Grant::kGranted;
+  held_.fetch_sub(amount);
+  std::unique_lock<std::mutex> lock(mutex_);
+  // Counted before the budget is looked at again, so that a release in between notifies.
+  ++budget_waiters_;
+  Grant grant = Grant::kGranted;
+  for (;;) {
+    if (closing_ || cancelled_.load(std::memory_order_relaxed)) {
+      grant = Grant::kCancelled;
+      break;
+    }
+    if (held_.load() + amount <= kBudgetBytes) break;
+    if (!unwritten_.empty() && unwritten_.front() == &batch) {
+      // Everything else waits for this batch: it cannot wait for them.
+      if (outputAfter > kOldestBatchBytes) grant = Grant::kCut;
+      break;
+    }
+    budget_cv_.wait(lock);
+  }
+  --budget_waiters_;
+  if (grant == Grant::kGranted) held_ += amount;
+  return grant;
+}
+
+void Pipeline::Release(int64_t amount) {
+  if (amount == 0) return;
+  held_ -= amount;
+  if (amount > 0) NotifyBudgetWaiters();
+}
+
+void Converter::Convert(Batch& batch, Pipeline& pipeline) {
+  // The records are read where the batch holds them.
+  BufferedReader reader(batch.input);
+  OutputSink sink(batch.output);
+  const std::size_t capacityBefore = batch.output.Capacity();
+  auto grown = [&] { return static_cast<int64_t>(batch.output.Capacity() - capacityBefore); };
+  int64_t acquired = 0;  // from the budget, for this batch
+  std::size_t at = 0;
+  try {
+    for (; at < batch.items.size(); ++at) {
+      Batch::Item& item = batch.items[at];
+      if (item.unsupported) {
+        reader.Skip(kFormatIdSize);
+        batch.outputEnds.push_back(sink.Size());
+        continue;
+      }
+      if (pipeline.Cancelled()) {
+        End(batch, Batch::Ending::kCancelled, at);
+        break;
+      }
+      const int64_t start = reader.Position();
+      const unsigned char* field = reader.Peek(kFormatIdSize);
+      if (field == nullptr) throw std::logic_error("a batch ended inside a record");
+      const uint32_t formatId = DecodeFixed32(field);
+      // The output grown so far stays charged; the record needs what it is reckoned at on top,
+      // and the output's memory, which grows by doubling, what it would grow to.
+      const int64_t reckoned = pipeline.Reckoned(formatId, item.inputSize);
+      const auto capacity = static_cast<int64_t>(batch.output.Capacity());
+      const int64_t needed = sink.Size() + reckoned;
+      const int64_t capacityAfter = needed > capacity ? std::max(needed, 2 * capacity) : capacity;
+      const int64_t missing =
+          static_cast<int64_t>(capacityAfter - capacityBefore) + reckoned - acquired;
+      if (missing > 0) {
+        const int64_t asked = std::max(missing, pipeline.AskBytes());
+        // Once the batch has records converted, what its output would come to decides whether
+        // it may go on past the budget.
+        const Pipeline::Grant grant = pipeline.Acquire(batch, asked, at > 0 ? capacityAfter : 0);
+        if (grant != Pipeline::Grant::kGranted) {
+          End(batch,
+              grant == Pipeline::Grant::kCut ? Batch::Ending::kCut : Batch::Ending::kCancelled, at);
+          break;
+        }
+        acquired += asked;
+      }
+      const int64_t outputBefore = sink.Size();
+      if (scratch_ == nullptr) scratch_ = std::make_unique<RecordScratch>(retained_bytes_);
+      if (!CopyLogRecord(formatId, reader, message_, *scratch_, sink, console_)) {
+        End(batch, Batch::Ending::kUnreadable, at);
+        break;
+      }
+      if (reader.Position() - start != item.inputSize) {
+        throw std::logic_error("a record was not read to the end that framing found");
+      }
+      pipeline.Learn(formatId, item.inputSize, sink.Size() - outputBefore);
+      batch.outputEnds.push_back(sink.Size());
+    }
+  } catch (...) {
+    batch.failure = std::current_exception();
+    End(batch, Batch::Ending::kFailure, at);
+  }
+  // What the output grew by stays charged to the batch; the rest goes back.
+  pipeline.Release(acquired - grown());
+}
 
 int64_t BatchBytesFor(int workers) {
   const int64_t share = kInFlightBytes / (int64_t{workers} * kBatchesPerWorker);
   return std::clamp(share, kMinBatchBytes, kMaxBatchBytes);
 }
 
+// The record step's own state, for the records that the writing converts itself.
+struct RecordStep {
+  TVantrelMessage message;
+  RecordScratch scratch;
+};
+
+// The records of `batch` from its item `from` on, which its worker left to the writing: taken
+// through `run` one at a time, as a run on one thread takes them.
+bool StepThrough(SplitRun& run, const Batch& batch, std::size_t from, RecordStep& step) {
+  int64_t offset = 0;
+  for (std::size_t i = 0; i < from; ++i) offset += batch.items[i].inputSize;
+  BufferedReader rest(batch.input.substr(static_cast<std::size_t>(offset)));
+  for (std::size_t i = from; i < batch.items.size(); ++i) {
+    if (!run.Step(rest, step.message, step.scratch)) return false;
+  }
+  return true;
+}
+
 // Writes a converted batch's records through `run` as the record loop would have met them: the
 // stop check before each, then its line or its packet record; the run ends at the first record
 // that cannot be read or that raised a failure. False when the run ended there.
-bool WriteBatch(SplitRun& run, const Batch& batch) {
+bool WriteBatch(SplitRun& run, const Batch& batch, RecordStep& step) {
   const std::size_t count = batch.items.size();
   const auto ends = std::span<const int64_t>(batch.outputEnds);
   const std::size_t converted = batch.ending == Batch::Ending::kNone ? count : batch.endingAt;
@@ -419,6 +602,7 @@ bool WriteBatch(SplitRun& run, const Batch& batch) {
     }
     run.StopIfRequested();
     if (at == converted) {
+      if (batch.ending == Batch::Ending::kCut) return StepThrough(run, batch, at, step);
       if (batch.ending == Batch::Ending::kUnreadable) return run.ReadError();
       // A batch is cancelled only after the run has ended, so it is never written.
       std::rethrow_exception(batch.failure);
@@ -431,20 +615,20 @@ bool WriteBatch(SplitRun& run, const Batch& batch) {
 
 // Writes the converted batches at the head of the pipeline: every batch in flight when `all`,
 // else those that are ready, waiting only while the pipeline is full.
-bool WriteConverted(Pipeline& pipeline, SplitRun& run, bool all) {
+bool WriteConverted(Pipeline& pipeline, SplitRun& run, RecordStep& step, bool all) {
   for (;;) {
     Batch* batch = pipeline.Oldest(all || pipeline.Full());
     if (batch == nullptr) return true;
-    if (!WriteBatch(run, *batch)) return false;
+    if (!WriteBatch(run, *batch, step)) return false;
     pipeline.Written();
   }
 }
 
 // Submits what the filling batch holds and writes every batch read so far, as the records
 // would have been written one by one up to here.
-bool WriteEverything(Pipeline& pipeline, SplitRun& run) {
+bool WriteEverything(Pipeline& pipeline, SplitRun& run, RecordStep& step) {
   pipeline.Submit();
-  return WriteConverted(pipeline, run, true);
+  return WriteConverted(pipeline, run, step, true);
 }
 
 // Framing looks at a few bytes of each record only. The block's bytes are fetched into the cache
@@ -472,18 +656,19 @@ class FetchAhead {
 // itself can take, which it then converts in its turn.
 class WritingHere {
  public:
-  WritingHere(Pipeline& pipeline, SplitRun& run, BufferedReader& input)
-      : pipeline_(pipeline), run_(run), input_(input) {}
+  WritingHere(Pipeline& pipeline, SplitRun& run, BufferedReader& input, RecordStep& step)
+      : pipeline_(pipeline), run_(run), input_(input), step_(step) {}
 
   // After a batch is submitted.
-  bool Submitted() { return WriteConverted(pipeline_, run_, false); }
+  bool Submitted() { return WriteConverted(pipeline_, run_, step_, false); }
   // Before a record that only the input itself can take.
   bool InPlace() {
-    return WriteEverything(pipeline_, run_) && run_.Step(input_, message_, scratch_);
+    return WriteEverything(pipeline_, run_, step_) &&
+           run_.Step(input_, step_.message, step_.scratch);
   }
   // At the input's end.
   bool End() {
-    if (!WriteEverything(pipeline_, run_)) return false;
+    if (!WriteEverything(pipeline_, run_, step_)) return false;
     run_.Finish();
     return true;
   }
@@ -492,8 +677,7 @@ class WritingHere {
   Pipeline& pipeline_;
   SplitRun& run_;
   BufferedReader& input_;
-  TVantrelMessage message_;
-  RecordScratch scratch_;
+  RecordStep& step_;
 };
 
 // How the reading goes on when the writing is done by another thread: it waits only while the
@@ -588,30 +772,30 @@ class ReadingApart {
   ReadingApart(Pipeline& pipeline, BufferedReader& input) : pipeline_(pipeline) {
     StartThreadsWithoutStopSignals([&] {
       try {
-        thread_ = std::thread(&ReadingApart::Read, std::ref(pipeline), std::ref(input));
+        thread_ = std::make_unique<Thread>([&pipeline, &input] { Read(pipeline, input); });
       } catch (const std::system_error&) {
         // The calling thread reads then.
       }
     });
   }
   ~ReadingApart() {
-    if (!thread_.joinable()) return;
+    if (thread_ == nullptr) return;
     pipeline_.EndWriting();
-    thread_.join();
+    thread_->Join();
   }
   ReadingApart(const ReadingApart&) = delete;
   ReadingApart& operator=(const ReadingApart&) = delete;
 
-  bool Started() const { return thread_.joinable(); }
+  bool Started() const { return thread_ != nullptr; }
 
   // Writes the batches in input order as they are converted, and converts the records that only
   // the input itself can take, up to the input's end or the run's. Returns the run's result;
   // raises what the run raises, and after the records read before it, what the reading raised.
   static bool Write(SplitRun& run, BufferedReader& input, Pipeline& pipeline) {
-    TVantrelMessage message;
-    RecordScratch scratch;
+    RecordStep step;
     while (Batch* batch = pipeline.Next()) {
-      if (batch->inPlace ? !run.Step(input, message, scratch) : !WriteBatch(run, *batch)) {
+      if (batch->inPlace ? !run.Step(input, step.message, step.scratch)
+                         : !WriteBatch(run, *batch, step)) {
         return false;
       }
       pipeline.Written();
@@ -639,36 +823,29 @@ class ReadingApart {
   }
 
   Pipeline& pipeline_;
-  std::thread thread_;
+  std::unique_ptr<Thread> thread_;
 };
 
 // The run ended at a record that cannot be read while the records before a read were written.
 struct RunEnded {};
 
-// The input, as the reading sees it. A read from a pipe may wait for its writer as long as that
-// likes: before one, every record read so far is written, as it would have been one by one, so
-// that a part is never held back by a wait (nor a failure behind it).
-class InputBeforeWaits : public LogStream {
- public:
-  InputBeforeWaits(File& input, Pipeline& pipeline, SplitRun& run)
-      : input_(input), pipeline_(pipeline), run_(run) {}
-
-  int64_t Read(void* buffer, int64_t count) override {
-    if (input_.Waits() && !WriteEverything(pipeline_, run_)) throw RunEnded();
-    return input_.Read(buffer, count);
-  }
-  int64_t Write(const void* buffer, int64_t count) override { return input_.Write(buffer, count); }
-  int64_t Size() override { return input_.Size(); }
-  int64_t Position() override { return input_.Position(); }
-  bool Truncate(int64_t size) override { return input_.Truncate(size); }
-
- private:
-  File& input_;
-  Pipeline& pipeline_;
-  SplitRun& run_;
-};
-
 }  // namespace
+
+int64_t ParallelSplitBytes(int workers) {
+  // A scratch buffer for the record's payload, one for its packet, the inflater's output and its
+  // state.
+  constexpr int64_t kScratchBuffers = 3;
+  constexpr int64_t kInflaterState = 128 << 10;
+  // A thread's stack is mapped with a guard page behind it.
+  constexpr int64_t kStackGuard = 64 << 10;
+  const int64_t perWorker = static_cast<int64_t>(kThreadStackBytes) + kStackGuard +
+                            kScratchBuffers * static_cast<int64_t>(RetainedScratchBytes(workers)) +
+                            kInflaterState;
+  // The batches in flight, with the input's blocks that they hold, and the reading thread.
+  const int64_t shared =
+      kBudgetBytes + kOldestBatchBytes + kInFlightBytes + kThreadStackBytes + kStackGuard;
+  return shared + int64_t{workers} * perWorker;
+}
 
 bool SplitInParallel(SplitRun& run, File& source, int workers) {
   Pipeline pipeline(workers, BatchBytesFor(workers));
@@ -677,11 +854,18 @@ bool SplitInParallel(SplitRun& run, File& source, int workers) {
     ReadingApart reading(pipeline, input);
     if (reading.Started()) return ReadingApart::Write(run, input, pipeline);
   }
-  InputBeforeWaits watched(source, pipeline, run);
+  // A read from a pipe may wait for its writer as long as that likes: before one, every record
+  // read so far is written to its part, as it would have been one by one, so that a part is
+  // never held back by a wait (nor a failure behind it), and a stop meanwhile loses nothing.
+  RecordStep step;
+  InputBeforeWaits watched(source, [&] {
+    if (!WriteEverything(pipeline, run, step)) throw RunEnded();
+    run.WriteOut();
+  });
   BufferedReader input(watched);
   if (pipeline.Workers() == 0) return SplitInTurn(run, input);
   try {
-    WritingHere writing(pipeline, run, input);
+    WritingHere writing(pipeline, run, input, step);
     return ReadRecords(input, pipeline, writing);
   } catch (const RunEnded&) {
     return false;

@@ -4,8 +4,10 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <span>
 #include <string>
+#include <utility>
 
 #include "message/VantrelMessage.h"
 #include "platform/Env.h"
@@ -40,6 +42,9 @@ class SplitRun {
   bool ReadError();
   // The end of the input: the last part's line.
   void Finish();
+  // Writes every record taken so far out to the part's file, as before a read that may wait: a
+  // part held back in memory would be lost to a stop that comes meanwhile.
+  void WriteOut();
 
   // One turn of the record loop on `input` where it stands, the record converted on this thread.
   // False when the run ended at a record that cannot be read.
@@ -56,9 +61,34 @@ class SplitRun {
   std::string part_name_;
 };
 
+// The input as the split reads it: before a read that would wait (a pipe that holds nothing yet),
+// `beforeWait` writes every record read so far to its part.
+class InputBeforeWaits : public LogStream {
+ public:
+  InputBeforeWaits(File& input, std::function<void()> beforeWait)
+      : input_(input), before_wait_(std::move(beforeWait)) {}
+
+  int64_t Read(void* buffer, int64_t count) override {
+    if (input_.ReadWouldWait()) before_wait_();
+    return input_.Read(buffer, count);
+  }
+  int64_t Write(const void* buffer, int64_t count) override { return input_.Write(buffer, count); }
+  int64_t Size() override { return input_.Size(); }
+  int64_t Position() override { return input_.Position(); }
+  bool Truncate(int64_t size) override { return input_.Truncate(size); }
+
+ private:
+  File& input_;
+  std::function<void()> before_wait_;
+};
+
 // Splits the rest of `input` on this thread, one run.Step after the other, and finishes the run.
 // Returns the run's result.
 bool SplitInTurn(SplitRun& run, BufferedReader& input);
+
+// The most memory that a split with `workers` converting threads takes beyond what a run on one
+// thread takes: threads, their scratch and the batches in flight.
+int64_t ParallelSplitBytes(int workers);
 
 // Splits `input` (read from its position) with `workers` threads converting records beside this
 // one, which writes in input order through `run` and reads too when a read may wait (a pipe);

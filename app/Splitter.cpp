@@ -147,6 +147,8 @@ void SplitRun::Finish() {
   part_.Close();
 }
 
+void SplitRun::WriteOut() { part_.Flush(); }
+
 bool SplitRun::Step(BufferedReader& input, TVantrelMessage& message, RecordScratch& scratch) {
   StopIfRequested();
   const RecordTaken taken = TakeRecord(input, message, scratch, part_.Stream(), part_.Console());
@@ -180,6 +182,12 @@ int SplitThreads(std::optional<std::string_view> setting, unsigned cores) {
   return std::clamp(static_cast<int>(cores), 1, kMaxSplitThreads);
 }
 
+int ThreadsWithin(int threads, std::optional<int64_t> memoryLeft) {
+  if (!memoryLeft) return threads;
+  while (threads > 1 && ParallelSplitBytes(threads) > *memoryLeft / 2) --threads;
+  return threads;
+}
+
 bool SplitInTurn(SplitRun& run, BufferedReader& input) {
   TVantrelMessage message;
   RecordScratch scratch;
@@ -194,8 +202,8 @@ bool SplitInTurn(SplitRun& run, BufferedReader& input) {
 
 bool SplitLogFile(Env& env, const std::string& inputPath, int64_t threshold) {
   const std::optional<std::string> setting = EnvironmentVariable("VT_THREADS");
-  return SplitLogFile(env, inputPath, threshold,
-                      SplitThreads(setting, std::thread::hardware_concurrency()));
+  const int threads = SplitThreads(setting, std::thread::hardware_concurrency());
+  return SplitLogFile(env, inputPath, threshold, ThreadsWithin(threads, AddressSpaceLeft()));
 }
 
 bool SplitLogFile(Env& env, const std::string& inputPath, int64_t threshold, int threads) {
@@ -207,7 +215,8 @@ bool SplitLogFile(Env& env, const std::string& inputPath, int64_t threshold, int
   try {
     run.Begin();
     if (threads > 1) return SplitInParallel(run, *inputFile, threads);
-    BufferedReader input(*inputFile);
+    InputBeforeWaits watched(*inputFile, [&run] { run.WriteOut(); });
+    BufferedReader input(watched);
     return SplitInTurn(run, input);
   } catch (...) {
     // The records written before the failure reach the part first; a part that cannot take them

@@ -102,6 +102,10 @@ int ReportFailure(Env& env, std::string_view className, std::string_view message
   return kExitFailure;
 }
 
+int ReportFailure(Env& env, const EVantrelError& failure) {
+  return ReportFailure(env, failure.ClassName(), failure.Message(), failure.RaiseAddress());
+}
+
 }  // namespace
 
 int RunToExit(Env& env, const std::vector<std::string>& arguments) {
@@ -110,11 +114,12 @@ int RunToExit(Env& env, const std::vector<std::string>& arguments) {
     env.FlushConsole();
     return code;
   } catch (const EVantrelError& failure) {
-    return ReportFailure(env, failure.ClassName(), failure.Message(), failure.RaiseAddress());
+    return ReportFailure(env, failure);
   } catch (const std::bad_alloc&) {
-    return ReportFailure(env, "EOutOfMemory", "Out of memory", nullptr);
+    // Memory that cannot be had is one failure wherever it was asked for: the tool's own.
+    return ReportFailure(env, EOutOfMemory());
   } catch (const std::length_error&) {
-    return ReportFailure(env, "EOutOfMemory", "Out of memory", nullptr);
+    return ReportFailure(env, EOutOfMemory());
   } catch (const std::exception& failure) {
     return ReportFailure(env, "Exception", failure.what(), nullptr);
   } catch (const RunStopped&) {

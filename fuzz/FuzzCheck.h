@@ -7,7 +7,7 @@
 #include <string>
 
 #include "message/VantrelMessage.h"
-#include "util/Utf.h"
+#include "reference/ReferenceUtf.h"
 
 namespace vt::fuzz {
 
@@ -72,12 +72,14 @@ inline bool AnyStringHolds(const TVantrelMessage& m, char16_t c) {
 }
 
 // What a message reads back as from its own packet text, when none of its strings holds U+0000:
-// the two colour rules of the packet text. Lone surrogates become U+FFFD when `viaUtf8`.
+// the two colour rules of the packet text. Lone surrogates become U+FFFD when `viaUtf8` (by the
+// reference's conversions).
 inline TVantrelMessage ExpectedReadBack(TVantrelMessage m, bool viaUtf8) {
   if ((m.CategoryColor() & 0xFFFFFF) == 0xFFFFFF) m.SetCategoryColor(0xFFFFFF);
   if ((m.CategoryFontColor() & 0xFFFFFF) == 0) m.SetCategoryFontColor(0);
   if (viaUtf8) {
-    ForEachString(m, [](const std::u16string& s) { return Utf8ToUtf16(Utf16ToUtf8(s)); });
+    ForEachString(
+        m, [](const std::u16string& s) { return reference::DecodeUtf8(reference::EncodeUtf8(s)); });
   }
   return m;
 }

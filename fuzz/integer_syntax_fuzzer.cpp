@@ -1,69 +1,16 @@
-// The integer syntax against a slow reference that follows the rule word by word, in both widths,
-// over 8-bit text and over UTF-16 text that holds look-alike characters (other blanks, other
-// digits, other signs).
+// The integer syntax against the reference's, which follows the rule character by character, in
+// both widths, over 8-bit text and over UTF-16 text that holds look-alike characters (other
+// blanks, other digits, other signs).
 #include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
 
 #include "fuzz/FuzzCheck.h"
+#include "reference/ReferenceIntegerSyntax.h"
 #include "util/IntegerSyntax.h"
 
 namespace {
-
-bool IsDecimal(char16_t c) { return c >= u'0' && c <= u'9'; }
-
-int HexValue(char16_t c) {
-  if (c >= u'0' && c <= u'9') return c - u'0';
-  if (c >= u'A' && c <= u'F') return c - u'A' + 10;
-  if (c >= u'a' && c <= u'f') return c - u'a' + 10;
-  return -1;
-}
-
-// Spaces, at most one sign, then decimal digits or a hexadecimal prefix with hexadecimal digits,
-// and nothing behind. Decimal: the signed number must lie in the width's range. Hexadecimal: at
-// most bits/4 significant digits, read as a two's-complement pattern, then negated by a "-".
-std::optional<int64_t> Reference(std::u16string_view t, int bits) {
-  std::size_t i = 0;
-  while (i < t.size() && t[i] == u' ') ++i;
-  bool negative = false;
-  if (i < t.size() && (t[i] == u'+' || t[i] == u'-')) negative = t[i++] == u'-';
-
-  bool hex = false;
-  if (i < t.size() && (t[i] == u'$' || t[i] == u'x' || t[i] == u'X')) {
-    hex = true;
-    i += 1;
-  } else if (i + 1 < t.size() && t[i] == u'0' && (t[i + 1] == u'x' || t[i + 1] == u'X')) {
-    hex = true;
-    i += 2;
-  }
-  const std::u16string_view digits = t.substr(i);
-  if (digits.empty()) return std::nullopt;
-  for (char16_t c : digits) {
-    if (hex ? HexValue(c) < 0 : !IsDecimal(c)) return std::nullopt;
-  }
-  const std::size_t first = digits.find_first_not_of(u'0');
-  const std::u16string_view significant =
-      first == std::u16string_view::npos ? std::u16string_view() : digits.substr(first);
-
-  const unsigned __int128 half = static_cast<unsigned __int128>(1) << (bits - 1);
-  if (hex) {
-    if (significant.size() > static_cast<std::size_t>(bits / 4)) return std::nullopt;
-    unsigned __int128 pattern = 0;
-    for (char16_t c : significant) pattern = pattern * 16 + static_cast<unsigned>(HexValue(c));
-    const unsigned __int128 modulus = half * 2;
-    if (negative) pattern = (modulus - pattern) % modulus;
-    // The pattern's two's-complement reading in the width.
-    return pattern >= half ? -static_cast<int64_t>(modulus - pattern - 1) - 1
-                           : static_cast<int64_t>(pattern);
-  }
-  if (significant.size() > 20) return std::nullopt;
-  unsigned __int128 magnitude = 0;
-  for (char16_t c : significant) magnitude = magnitude * 10 + static_cast<unsigned>(c - u'0');
-  if (negative ? magnitude > half : magnitude >= half) return std::nullopt;
-  if (!negative) return static_cast<int64_t>(magnitude);
-  return magnitude == half ? -static_cast<int64_t>(half - 1) - 1 : -static_cast<int64_t>(magnitude);
-}
 
 std::string Show(const std::optional<int64_t>& value) {
   return value ? std::to_string(*value) : "invalid";
@@ -71,8 +18,8 @@ std::string Show(const std::optional<int64_t>& value) {
 
 template <typename Text>
 void Compare(const Text& text, std::u16string_view asUtf16) {
-  const std::optional<int64_t> ref32 = Reference(asUtf16, 32);
-  const std::optional<int64_t> ref64 = Reference(asUtf16, 64);
+  const std::optional<int64_t> ref32 = vt::reference::ReadInteger(asUtf16, 32);
+  const std::optional<int64_t> ref64 = vt::reference::ReadInteger(asUtf16, 64);
   const std::optional<int32_t> got32 = vt::ParseInt32(text);
   const std::optional<int64_t> got64 = vt::ParseInt64(text);
   const std::optional<int64_t> got32Wide =

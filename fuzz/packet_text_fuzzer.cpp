@@ -10,6 +10,7 @@
 #include <optional>
 #include <string>
 
+#include "common/ReferenceBridge.h"
 #include "fuzz/FuzzCheck.h"
 #include "message/PacketText.h"
 #include "message/VantrelMessage.h"
@@ -96,7 +97,7 @@ void CheckText(std::u16string_view text, const TVantrelMessage& fast,
   VT_FUZZ_CHECK(failure == slowFailure, "text " + vt::fuzz::Escaped(text) + "\n" +
                                             failure.value_or("none") + " against " +
                                             slowFailure.value_or("none"));
-  VT_FUZZ_CHECK(vt::reference::FromProduct(fast) == slow,
+  VT_FUZZ_CHECK(vt::test::ToReference(fast) == slow,
                 "text " + vt::fuzz::Escaped(text) + "\nread      " + vt::fuzz::Describe(fast) +
                     "\nreference " + vt::fuzz::Escaped(slow.AsString()));
   VT_FUZZ_CHECK(fast.AsTransportPacket() == slow.AsTransportPacket(),
@@ -115,7 +116,7 @@ void CheckPayload(const std::string& payload) {
   const std::optional<std::string> failure =
       FailureOf([&] { fast.SetAsTransportPacketUtf8(payload); });
   VT_FUZZ_CHECK(failure == slowFailure, "payload " + payload);
-  VT_FUZZ_CHECK(vt::reference::FromProduct(fast) == slow, "payload " + payload);
+  VT_FUZZ_CHECK(vt::test::ToReference(fast) == slow, "payload " + payload);
   std::string fastBytes = "kept";
   fast.AppendTransportPacketUtf8(fastBytes);
   VT_FUZZ_CHECK(fastBytes == "kept" + slowBytes, "payload " + payload);

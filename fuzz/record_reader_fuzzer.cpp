@@ -17,6 +17,7 @@
 
 #include "app/Splitter.h"
 #include "common/FakeEnv.h"
+#include "common/ReferenceBridge.h"
 #include "fuzz/FuzzCheck.h"
 #include "message/VantrelMessage.h"
 #include "records/BufferedStream.h"
@@ -51,17 +52,9 @@ struct ReadOutcomeOf {
 };
 using ReadOutcome = ReadOutcomeOf<TVantrelMessage>;
 
-bool ReadRecord(uint32_t formatId, LogStream& input, TVantrelMessage& message) {
-  return vt::ReadLogRecord(formatId, input, message);
-}
-bool ReadRecord(uint32_t formatId, LogStream& input, vt::reference::TVantrelMessage& message) {
-  return vt::reference::ReadLogRecord(formatId, input, message);
-}
-
-template <typename Message = TVantrelMessage>
-ReadOutcomeOf<Message> ReadAll(LogStream& input) {
-  ReadOutcomeOf<Message> outcome;
-  Message message;
+ReadOutcome ReadAll(LogStream& input) {
+  ReadOutcome outcome;
+  TVantrelMessage message;
   while (input.Remaining() > 0) {
     unsigned char field[4];
     if (input.Read(field, 4) != 4) {
@@ -76,7 +69,37 @@ ReadOutcomeOf<Message> ReadAll(LogStream& input) {
     }
     message.Clear();
     try {
-      if (!ReadRecord(formatId, input, message)) {
+      if (!vt::ReadLogRecord(formatId, input, message)) {
+        outcome.refused = true;
+        break;
+      }
+    } catch (const vt::EVantrelError& failure) {
+      outcome.failure = std::string(failure.ClassName()) + ": " + failure.Message();
+      break;
+    }
+    outcome.messages.push_back(message);
+  }
+  return outcome;
+}
+
+// The same reading by the reference, from the bytes alone.
+ReadOutcomeOf<vt::reference::TVantrelMessage> ReadAllByReference(vt::reference::ByteInput& input) {
+  ReadOutcomeOf<vt::reference::TVantrelMessage> outcome;
+  vt::reference::TVantrelMessage message;
+  while (input.Remaining() > 0) {
+    const std::optional<uint32_t> formatId = vt::reference::ReadFormatId(input);
+    if (!formatId) {
+      outcome.refused = true;
+      break;
+    }
+    if (!vt::reference::IsHandledFormatId(*formatId)) {
+      ++outcome.unsupported;
+      outcome.lines.push_back(vt::reference::UnsupportedFormatLine(*formatId));
+      continue;
+    }
+    message.Clear();
+    try {
+      if (!vt::reference::ReadLogRecord(*formatId, input, message)) {
         outcome.refused = true;
         break;
       }
@@ -203,20 +226,22 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const ReadOutcome outcome = ReadAll(direct);
 
   // The slow way reads the same messages and ends alike.
-  vt::MemoryStream slow(bytes);
-  const auto reference = ReadAll<vt::reference::TVantrelMessage>(slow);
+  vt::reference::ByteInput slow(bytes);
+  const auto reference = ReadAllByReference(slow);
   VT_FUZZ_CHECK(
       reference.failure == outcome.failure,
       reference.failure.value_or("none") + " against " + outcome.failure.value_or("none"));
   VT_FUZZ_CHECK(reference.unsupported == outcome.unsupported);
+  VT_FUZZ_CHECK(reference.lines == outcome.lines);
+  VT_FUZZ_CHECK(reference.refused == outcome.refused);
   VT_FUZZ_CHECK(reference.messages.size() == outcome.messages.size());
   for (std::size_t i = 0; i < outcome.messages.size(); ++i) {
-    VT_FUZZ_CHECK(vt::reference::FromProduct(outcome.messages[i]) == reference.messages[i],
+    VT_FUZZ_CHECK(vt::test::ToReference(outcome.messages[i]) == reference.messages[i],
                   "record " + std::to_string(i) + "\nread      " +
                       vt::fuzz::Describe(outcome.messages[i]) + "\nreference " +
                       vt::fuzz::Escaped(reference.messages[i].AsString()));
   }
-  VT_FUZZ_CHECK(slow.Position() == direct.Position());
+  VT_FUZZ_CHECK(static_cast<int64_t>(slow.Position()) == direct.Position());
 
   // The split run reads through a block buffer; a small block crosses record boundaries often.
   vt::MemoryStream source(bytes);
@@ -231,12 +256,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   vt::MemoryStream written;
   WriteAll(outcome.messages, written);
   {
-    vt::MemoryStream slowWritten;
-    Console console;
+    std::string slowWritten;
     for (const auto& message : reference.messages) {
-      vt::reference::WriteLogRecord(message, slowWritten, console);
+      slowWritten += vt::reference::PacketRecordBytes(message);
     }
-    VT_FUZZ_CHECK(slowWritten.Bytes() == written.Bytes(), "the reference wrote other bytes");
+    VT_FUZZ_CHECK(slowWritten == written.Bytes(), "the reference wrote other bytes");
   }
   const std::vector<std::size_t> ends = RecordEnds(written.Bytes());
   VT_FUZZ_CHECK(ends.size() == kept.size());

@@ -1,4 +1,4 @@
-// The UTF-8/UTF-16 conversions against a slow reference written from the Unicode rules: every
+// The UTF-8/UTF-16 conversions against the reference's, written from the Unicode rules: every
 // input converts (malformed UTF-8 as one U+FFFD per maximal subpart, lone surrogates as U+FFFD),
 // valid UTF-8 survives UTF-8 -> UTF-16 -> UTF-8, and UTF-16 without lone surrogates survives
 // UTF-16 -> UTF-8 -> UTF-16; every UTF-16 text survives the message record's WTF-8. The
@@ -11,102 +11,11 @@
 #include <vector>
 
 #include "fuzz/FuzzCheck.h"
+#include "reference/ReferenceUtf.h"
 #include "util/TextScan.h"
 #include "util/Utf.h"
 
 namespace {
-
-void AppendCodePoint(uint32_t cp, std::u16string& out) {
-  if (cp < 0x10000) {
-    out += static_cast<char16_t>(cp);
-  } else {
-    cp -= 0x10000;
-    out += static_cast<char16_t>(0xD800 + (cp >> 10));
-    out += static_cast<char16_t>(0xDC00 + (cp & 0x3FF));
-  }
-}
-
-// Table 3-7 of the Unicode standard (well-formed UTF-8 byte sequences), one sequence at a time.
-std::u16string ReferenceDecode(const unsigned char* s, std::size_t n, bool& wellFormed) {
-  std::u16string out;
-  wellFormed = true;
-  std::size_t i = 0;
-  while (i < n) {
-    const unsigned char lead = s[i];
-    if (lead < 0x80) {
-      out += lead;
-      ++i;
-      continue;
-    }
-    std::size_t length = 0;
-    unsigned char low = 0x80, high = 0xBF;
-    if (lead >= 0xC2 && lead <= 0xDF) {
-      length = 2;
-    } else if (lead == 0xE0) {
-      length = 3, low = 0xA0;
-    } else if ((lead >= 0xE1 && lead <= 0xEC) || lead == 0xEE || lead == 0xEF) {
-      length = 3;
-    } else if (lead == 0xED) {
-      length = 3, high = 0x9F;
-    } else if (lead == 0xF0) {
-      length = 4, low = 0x90;
-    } else if (lead >= 0xF1 && lead <= 0xF3) {
-      length = 4;
-    } else if (lead == 0xF4) {
-      length = 4, high = 0x8F;
-    }
-    std::size_t matched = 0;  // continuation bytes that fit
-    if (length > 0) {
-      for (std::size_t k = 1; k < length && i + k < n; ++k) {
-        const unsigned char b = s[i + k];
-        const bool fits = k == 1 ? (b >= low && b <= high) : (b >= 0x80 && b <= 0xBF);
-        if (!fits) break;
-        ++matched;
-      }
-    }
-    if (length > 0 && matched == length - 1) {
-      uint32_t cp = lead & (length == 2 ? 0x1F : length == 3 ? 0x0F : 0x07);
-      for (std::size_t k = 1; k < length; ++k) cp = (cp << 6) | (s[i + k] & 0x3Fu);
-      AppendCodePoint(cp, out);
-      i += length;
-    } else {
-      out += u'\uFFFD';
-      wellFormed = false;
-      i += 1 + matched;
-    }
-  }
-  return out;
-}
-
-std::string ReferenceEncode(std::u16string_view text) {
-  std::string out;
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    uint32_t cp = text[i];
-    if (cp >= 0xD800 && cp <= 0xDBFF && i + 1 < text.size() && text[i + 1] >= 0xDC00 &&
-        text[i + 1] <= 0xDFFF) {
-      cp = 0x10000 + ((cp - 0xD800) << 10) + (text[i + 1] - 0xDC00u);
-      ++i;
-    } else if (cp >= 0xD800 && cp <= 0xDFFF) {
-      cp = 0xFFFD;
-    }
-    if (cp < 0x80) {
-      out += static_cast<char>(cp);
-    } else if (cp < 0x800) {
-      out += static_cast<char>(0xC0 | (cp >> 6));
-      out += static_cast<char>(0x80 | (cp & 0x3F));
-    } else if (cp < 0x10000) {
-      out += static_cast<char>(0xE0 | (cp >> 12));
-      out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-      out += static_cast<char>(0x80 | (cp & 0x3F));
-    } else {
-      out += static_cast<char>(0xF0 | (cp >> 18));
-      out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-      out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-      out += static_cast<char>(0x80 | (cp & 0x3F));
-    }
-  }
-  return out;
-}
 
 std::string Hex(std::string_view bytes) {
   std::string out;
@@ -120,8 +29,7 @@ std::string Hex(std::string_view bytes) {
 
 void CheckUtf8Input(std::string_view bytes) {
   bool wellFormed = false;
-  const std::u16string expected = ReferenceDecode(
-      reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size(), wellFormed);
+  const std::u16string expected = vt::reference::DecodeUtf8(bytes, &wellFormed);
   const std::u16string text = vt::Utf8ToUtf16(bytes);
   VT_FUZZ_CHECK(text == expected, "bytes " + Hex(bytes) + "\ngot      " + vt::fuzz::Escaped(text) +
                                       "\nexpected " + vt::fuzz::Escaped(expected));
@@ -178,7 +86,7 @@ void CheckUtf8Input(std::string_view bytes) {
 
 void CheckUtf16Input(std::u16string_view text) {
   const std::string bytes = vt::Utf16ToUtf8(text);
-  VT_FUZZ_CHECK(bytes == ReferenceEncode(text), "text " + vt::fuzz::Escaped(text));
+  VT_FUZZ_CHECK(bytes == vt::reference::EncodeUtf8(text), "text " + vt::fuzz::Escaped(text));
   VT_FUZZ_CHECK(vt::Utf8Length(text) == bytes.size());
 
   // The appending form keeps what `out` held.
@@ -187,7 +95,7 @@ void CheckUtf16Input(std::u16string_view text) {
   VT_FUZZ_CHECK(appended == "prefix" + bytes);
 
   bool wellFormed = false;
-  ReferenceDecode(reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size(), wellFormed);
+  vt::reference::DecodeUtf8(bytes, &wellFormed);
   VT_FUZZ_CHECK(wellFormed, "text " + vt::fuzz::Escaped(text) + "\nbytes " + Hex(bytes));
   const std::u16string back = vt::Utf8ToUtf16(bytes);
   if (!vt::fuzz::HasLoneSurrogate(text)) {

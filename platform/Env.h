@@ -26,8 +26,9 @@ struct FileIdentity {
 
 // An open file. Reads and writes go straight to the operating system and return counts; they
 // never throw. The destructor closes the file if Close() was not called. An input that is no
-// regular file (a pipe, a device) cannot tell its size: Size() is -1 and reads wait for its
-// writer, up to its end.
+// regular file (a pipe, a device) cannot tell its size: Size() is -1, and a read returns what it
+// holds, waiting for its writer only while it holds nothing; 0 at its end, and once a stop signal
+// has come.
 class File : public LogStream {
  public:
   // Closes the file; returns 0, or the operating system's error code when closing failed.
@@ -37,6 +38,9 @@ class File : public LogStream {
   // Whether a read may wait for another process as long as that likes: a pipe or a device, which
   // has no size either.
   virtual bool Waits() const { return false; }
+  // Whether a read now would wait: the file waits and holds nothing to read yet (nor its end).
+  // Where the system cannot tell, any read of a file that waits may.
+  virtual bool ReadWouldWait() { return Waits(); }
   // The operating system's error code of the last Truncate that failed; 0 when none did.
   virtual int TruncateError() const { return 0; }
   // Keeps other processes from writing the file, as while it is written, until this object goes,

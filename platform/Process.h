@@ -1,13 +1,18 @@
-// The process around the tool: its arguments, the failure report's facts, standard error and the
-// exit. One implementation per platform; no operating-system type appears here.
+// The process around the tool: its arguments, its threads and limits, the failure report's facts,
+// standard error and the exit. One implementation per platform; no operating-system type appears
+// here.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "util/Sanitizers.h"
 
 namespace vt {
 
@@ -17,8 +22,39 @@ void StartProcess();
 
 // From now on an interrupt, termination or hang-up signal (on Windows Ctrl+C, Ctrl+Break or the
 // console's closing) asks the run to stop (Env::StopRequested) instead of ending the process, and
-// a second one ends it at once. A signal that the process was started with ignored stays ignored.
+// a second one ends it at once, on POSIX after writing out the whole lines that the console holds
+// back where standard output takes them without waiting. A signal that the process was started
+// with ignored stays ignored.
 void CatchStopSignals();
+
+// The stack of every thread that the split starts (Thread): the deepest path of the record step
+// (reading, converting and writing any record, raising and unwinding a failure) measured at about
+// 16 KiB, with room to spare for other compilers and builds. The sanitizers' frames are larger.
+inline constexpr std::size_t kThreadStackBytes =
+    kAddressSanitizer || kThreadSanitizer ? std::size_t{8} << 20 : std::size_t{256} << 10;
+
+// A thread of the process running `body`, with a stack of kThreadStackBytes: so many threads take
+// little of an address-space limit, where the system's default stack (8 MiB on Linux) would take
+// it all. Joined when the object goes.
+class Thread {
+ public:
+  // Throws std::system_error when the system cannot start a thread. `body` must not throw.
+  explicit Thread(std::function<void()> body);
+  ~Thread();
+  Thread(const Thread&) = delete;
+  Thread& operator=(const Thread&) = delete;
+
+  // Waits until `body` has returned. Once only; the destructor does it otherwise.
+  void Join();
+
+ private:
+  struct State;
+  std::unique_ptr<State> state_;
+};
+
+// How many more bytes the process may map under its limits (on POSIX the address space,
+// RLIMIT_AS, and the data, RLIMIT_DATA, less what it holds now); nothing when no limit is set.
+std::optional<int64_t> AddressSpaceLeft();
 
 // Runs `start`, which starts threads, with the stop signals held back from the calling thread, so
 // that the threads it starts never take one: a stop signal reaches a thread that was there before

@@ -8,23 +8,29 @@
 #include <malloc.h>
 #endif
 #include <poll.h>
+#include <pthread.h>
 #include <signal.h>
 #include <sys/file.h>
 #include <sys/mman.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <exception>
 #include <memory>
 #include <new>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <system_error>
+#include <utility>
 #include <vector>
 
 #include "platform/Env.h"
@@ -54,10 +60,33 @@ volatile sig_atomic_t g_stopSignal = 0;
 // could be set just after the wait looked at it and just before the wait began.
 int g_stopPipe[2] = {-1, -1};
 
+// The whole lines that the console holds back (standard output redirected), where the handler of
+// a second stop signal finds them: part lines of parts already complete among them. The stop
+// signals reach only the thread that writes the console, so the handler runs between two of its
+// steps: it sees the bytes before the size that covers them, and writes nothing while the console
+// itself writes, since a write cut short there cannot tell how much of it went out.
+char g_heldOutput[kConsoleBufferSize];
+volatile sig_atomic_t g_heldOutputSize = 0;
+volatile sig_atomic_t g_writingOutput = 0;
+
+// In the handler: one write of at most kConsoleBufferSize bytes (no more than a pipe takes in one
+// piece), and only when standard output takes it now: the process is to end at once.
+void WriteHeldOutput() {
+  const sig_atomic_t size = g_heldOutputSize;
+  if (g_writingOutput != 0 || size <= 0) return;
+  pollfd output = {STDOUT_FILENO, POLLOUT, 0};
+  if (::poll(&output, 1, 0) != 1 || (output.revents & POLLOUT) == 0) return;
+  (void)!::write(STDOUT_FILENO, g_heldOutput, static_cast<std::size_t>(size));
+}
+
 void OnStopSignal(int signal) {
   if (g_stopSignal != 0) {
-    // The second one: no more waiting for a record boundary. The signal is blocked while its
-    // handler runs and comes back, with its default action, when the handler returns.
+    // The second one: no more waiting for a record boundary. What the console holds back goes
+    // out first. The signal is blocked while its handler runs and comes back, with its default
+    // action, when the handler returns.
+    const int saved = errno;
+    WriteHeldOutput();
+    errno = saved;
     struct sigaction action {};
     action.sa_handler = SIG_DFL;
     sigemptyset(&action.sa_mask);
@@ -173,16 +202,18 @@ class PosixFile final : public File {
   PosixFile& operator=(const PosixFile&) = delete;
 
   int64_t Read(void* buffer, int64_t count) override {
-    const int64_t n =
-        Transfer(static_cast<char*>(buffer), count, [this](char* at, std::size_t size) -> ssize_t {
-          if (stream_ && !WaitForInput(fd_)) {
-            errno = ECANCELED;
-            return -1;
-          }
-          return ::read(fd_, at, size);
-        });
-    stream_position_ += n;
-    return n;
+    if (stream_) return ReadStream(static_cast<char*>(buffer), count);
+    return Transfer(static_cast<char*>(buffer), count,
+                    [this](char* at, std::size_t size) { return ::read(fd_, at, size); });
+  }
+
+  bool ReadWouldWait() override {
+    if (!stream_) return false;
+    pollfd input = {fd_, POLLIN, 0};
+    int n = 0;
+    while ((n = ::poll(&input, 1, 0)) < 0 && errno == EINTR) {
+    }
+    return n == 0;
   }
 
   int64_t Write(const void* buffer, int64_t count) override {
@@ -246,6 +277,21 @@ class PosixFile final : public File {
   }
 
  private:
+  // What the pipe holds, once it holds anything: waiting for the rest of `count` would keep the
+  // records that have arrived from the part while the writer pauses.
+  int64_t ReadStream(char* buffer, int64_t count) {
+    if (count <= 0) return 0;
+    for (;;) {
+      if (!WaitForInput(fd_)) return 0;
+      const ssize_t n =
+          ::read(fd_, buffer, static_cast<std::size_t>(std::min(count, kMaxTransfer)));
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) return 0;
+      stream_position_ += n;
+      return n;
+    }
+  }
+
   int fd_;
   int held_ = -1;
   bool stream_;
@@ -256,8 +302,24 @@ class PosixFile final : public File {
 class StandardOutputSink final : public ConsoleSink {
  public:
   int WriteBytes(std::string_view bytes) override {
+    g_writingOutput = 1;
+    std::atomic_signal_fence(std::memory_order_seq_cst);
     int error = 0;
-    return WriteAll(STDOUT_FILENO, bytes.data(), bytes.size(), &error) ? 0 : error;
+    const bool written = WriteAll(STDOUT_FILENO, bytes.data(), bytes.size(), &error);
+    // What was held has gone with this write, or is lost with its failure.
+    g_heldOutputSize = 0;
+    std::atomic_signal_fence(std::memory_order_seq_cst);
+    g_writingOutput = 0;
+    return written ? 0 : error;
+  }
+
+  void Holding(std::string_view lines) override {
+    const auto size = std::min(lines.size(), sizeof g_heldOutput);
+    // Only the bytes behind those held already are new; the size comes after them.
+    const auto held = static_cast<std::size_t>(g_heldOutputSize);
+    if (size > held) std::memcpy(g_heldOutput + held, lines.data() + held, size - held);
+    std::atomic_signal_fence(std::memory_order_seq_cst);
+    g_heldOutputSize = static_cast<sig_atomic_t>(size);
   }
 };
 
@@ -387,8 +449,18 @@ std::string_view WithoutFolder(std::string_view path) {
 }
 
 int MainProgramBase(dl_phdr_info* info, std::size_t, void* data) {
-  // The main program comes first.
-  *static_cast<uintptr_t*>(data) = static_cast<uintptr_t>(info->dlpi_addr);
+  // The main program comes first. Its load address is where the start of its file is mapped:
+  // the bias alone for a position-independent program, whose file starts at address 0, but a
+  // fixed address of its own for one that is not (a static program).
+  uintptr_t base = static_cast<uintptr_t>(info->dlpi_addr);
+  for (int i = 0; i < info->dlpi_phnum; ++i) {
+    const ElfW(Phdr)& segment = info->dlpi_phdr[i];
+    if (segment.p_type == PT_LOAD && segment.p_offset == 0) {
+      base += segment.p_vaddr;
+      break;
+    }
+  }
+  *static_cast<uintptr_t*>(data) = base;
   return 1;
 }
 
@@ -468,6 +540,68 @@ void StartThreadsWithoutStopSignals(const std::function<void()>& start) {
     throw;
   }
   ::pthread_sigmask(SIG_SETMASK, &before, nullptr);
+}
+
+struct Thread::State {
+  std::function<void()> body;
+  pthread_t id{};
+  bool joined = false;
+
+  static void* Run(void* state) {
+    // As for any thread of the standard library: a failure that leaves it ends the process.
+    try {
+      static_cast<State*>(state)->body();
+    } catch (...) {
+      std::terminate();
+    }
+    return nullptr;
+  }
+};
+
+Thread::Thread(std::function<void()> body) : state_(std::make_unique<State>()) {
+  state_->body = std::move(body);
+  pthread_attr_t attributes;
+  int error = ::pthread_attr_init(&attributes);
+  if (error == 0) {
+    error = ::pthread_attr_setstacksize(&attributes, kThreadStackBytes);
+    if (error == 0) error = ::pthread_create(&state_->id, &attributes, &State::Run, state_.get());
+    ::pthread_attr_destroy(&attributes);
+  }
+  if (error != 0) throw std::system_error(error, std::generic_category(), "pthread_create");
+}
+
+Thread::~Thread() { Join(); }
+
+void Thread::Join() {
+  if (state_->joined) return;
+  state_->joined = true;
+  ::pthread_join(state_->id, nullptr);
+}
+
+std::optional<int64_t> AddressSpaceLeft() {
+  // What the process holds now, in pages: all of its mappings, and those that count as data.
+  unsigned long long mapped = 0;
+  unsigned long long data = 0;
+  if (FILE* statm = std::fopen("/proc/self/statm", "re")) {
+    unsigned long long resident = 0, shared = 0, text = 0, library = 0;
+    if (std::fscanf(statm, "%llu %llu %llu %llu %llu %llu", &mapped, &resident, &shared, &text,
+                    &library, &data) != 6) {
+      mapped = data = 0;
+    }
+    std::fclose(statm);
+  }
+  const auto page = static_cast<unsigned long long>(::sysconf(_SC_PAGESIZE));
+  std::optional<int64_t> left;
+  const std::pair<int, unsigned long long> limits[] = {{RLIMIT_AS, mapped * page},
+                                                       {RLIMIT_DATA, data * page}};
+  for (const auto& [resource, held] : limits) {
+    rlimit limit{};
+    if (::getrlimit(resource, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY) continue;
+    const unsigned long long cap = std::min<unsigned long long>(limit.rlim_cur, INT64_MAX);
+    const auto room = static_cast<int64_t>(cap > held ? cap - held : 0);
+    left = left ? std::min(*left, room) : room;
+  }
+  return left;
 }
 
 void ShareFreedMemoryAcrossThreads() {

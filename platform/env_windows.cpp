@@ -6,18 +6,23 @@
 #ifndef NOMINMAX
 #define NOMINMAX
 #endif
+#include <process.h>
 #include <windows.h>
 
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <cwchar>
+#include <exception>
 #include <memory>
 #include <optional>
 #include <span>
 #include <string>
 #include <string_view>
+#include <system_error>
+#include <utility>
 #include <vector>
 
 #include "platform/Env.h"
@@ -248,9 +253,21 @@ class WinFile final : public File {
       DWORD got = 0;
       if (!ReadOnce(target + done, chunk, &got) || got == 0) break;
       done += got;
+      // A pipe gives what it holds: waiting for the rest would keep what has arrived from the part.
+      if (stream_) break;
     }
     stream_position_ += done;
     return done;
+  }
+
+  bool ReadWouldWait() override {
+    if (!stream_) return false;
+    DWORD available = 0;
+    // A pipe whose writer has gone reads its end at once; what is no pipe cannot tell.
+    if (!::PeekNamedPipe(handle_, nullptr, 0, nullptr, &available, nullptr)) {
+      return ::GetLastError() != ERROR_BROKEN_PIPE;
+    }
+    return available == 0;
   }
 
   int64_t Write(const void* buffer, int64_t count) override {
@@ -532,6 +549,45 @@ std::vector<std::string> ProcessArguments(int, char**) {
 }
 
 void StartThreadsWithoutStopSignals(const std::function<void()>& start) { start(); }
+
+struct Thread::State {
+  std::function<void()> body;
+  HANDLE handle = nullptr;
+
+  static unsigned __stdcall Run(void* state) {
+    // As for any thread of the standard library: a failure that leaves it ends the process.
+    try {
+      static_cast<State*>(state)->body();
+    } catch (...) {
+      std::terminate();
+    }
+    return 0;
+  }
+};
+
+Thread::Thread(std::function<void()> body) : state_(std::make_unique<State>()) {
+  state_->body = std::move(body);
+  // The stack is reserved at that size, not the program's default; pages are committed as used.
+  const uintptr_t handle =
+      ::_beginthreadex(nullptr, static_cast<unsigned>(kThreadStackBytes), &State::Run, state_.get(),
+                       STACK_SIZE_PARAM_IS_A_RESERVATION, nullptr);
+  if (handle == 0) {
+    throw std::system_error(errno, std::generic_category(), "_beginthreadex");
+  }
+  state_->handle = reinterpret_cast<HANDLE>(handle);
+}
+
+Thread::~Thread() { Join(); }
+
+void Thread::Join() {
+  if (state_->handle == nullptr) return;
+  ::WaitForSingleObject(state_->handle, INFINITE);
+  ::CloseHandle(state_->handle);
+  state_->handle = nullptr;
+}
+
+// A job's memory limit counts committed memory, not address space: nothing to fit threads to.
+std::optional<int64_t> AddressSpaceLeft() { return std::nullopt; }
 
 // The process heap is one for every thread already.
 void ShareFreedMemoryAcrossThreads() {}

@@ -31,13 +31,22 @@ int64_t BufferedReader::Read(void* buffer, int64_t count) {
   begin_ += done;
   const int64_t rest = count - done;
   if (rest > 0 && !in_place_) {
+    // A pipe gives what it holds at each read: the rest of the request is read behind it.
     if (rest >= block_size_) {
       // A large read goes straight into the caller's memory instead of through the block.
-      done += std::max<int64_t>(source_.Read(out + done, rest), 0);
+      for (int64_t n = 0; done < count; done += n) {
+        n = source_.Read(out + done, count - done);
+        if (n <= 0) break;
+      }
     } else {
       ReplaceSharedBlock(block_size_, 0);
       begin_ = 0;
-      end_ = std::max<int64_t>(source_.Read(block_.get(), block_size_), 0);
+      end_ = 0;
+      while (end_ < rest) {
+        const int64_t got = source_.Read(block_.get() + end_, block_size_ - end_);
+        if (got <= 0) break;
+        end_ += got;
+      }
       const int64_t n = std::min(rest, end_);
       std::memcpy(out + done, block_.get(), static_cast<std::size_t>(n));
       begin_ = n;

@@ -1,5 +1,7 @@
 #include "util/Errors.h"
 
+#include <algorithm>
+#include <cstddef>
 #include <utility>
 
 namespace vt {
@@ -12,43 +14,69 @@ std::string Concat(std::initializer_list<std::string_view> pieces) {
   return text;
 }
 
+template <std::size_t N>
+struct Literal {
+  constexpr Literal(const char (&literal)[N]) { std::copy_n(literal, N, text); }
+  char text[N];
+};
+
+// A failure class is known by one function of its own: it gives the name that the report prints,
+// and its entry is where the report says a failure of the class was raised. The same failure must
+// be reported the same way whichever thread raised it and whatever the optimizer made of the
+// raising code, and the code of one raise has many places: inlined into each of its callers,
+// cloned, moved into another thread's loop, or merged across units by link-time optimisation. A
+// function whose address is taken has exactly one definition in every build, and a body that
+// differs from every other (its own name) keeps the compiler and the linker from folding two
+// classes into one address.
+template <Literal kName>
+const char* FailureClass() noexcept {
+  return kName.text;
+}
+
 }  // namespace
 
-// Kept out of line so that the return address names the code that raised the failure.
-[[gnu::noinline]] EVantrelError::EVantrelError(const char* className, std::string message)
-    : class_name_(className),
-      message_(std::move(message)),
-      raise_address_(__builtin_extract_return_addr(__builtin_return_address(0))) {}
+EVantrelError::EVantrelError(ClassNameFunction className, std::string message)
+    : class_name_(className), message_(std::move(message)) {}
 
-EAbort::EAbort() : EVantrelError("EAbort", "Operation aborted") {}
+const void* EVantrelError::RaiseAddress() const noexcept {
+  return reinterpret_cast<const void*>(class_name_);
+}
+
+EAbort::EAbort() : EVantrelError(FailureClass<"EAbort">, "Operation aborted") {}
 
 EFOpenError::EFOpenError(std::string_view path, std::string_view osText)
-    : EVantrelError("EFOpenError", Concat({"Cannot open file \"", path, "\". ", osText})) {}
+    : EVantrelError(FailureClass<"EFOpenError">,
+                    Concat({"Cannot open file \"", path, "\". ", osText})) {}
 
 EFCreateError::EFCreateError(std::string_view path, std::string_view osText)
-    : EVantrelError("EFCreateError", Concat({"Cannot create file \"", path, "\". ", osText})) {}
+    : EVantrelError(FailureClass<"EFCreateError">,
+                    Concat({"Cannot create file \"", path, "\". ", osText})) {}
 
-EOutOfMemory::EOutOfMemory() : EVantrelError("EOutOfMemory", "Out of memory") {}
+EOutOfMemory::EOutOfMemory() : EVantrelError(FailureClass<"EOutOfMemory">, "Out of memory") {}
 
-EIntOverflow::EIntOverflow() : EVantrelError("EIntOverflow", "Integer overflow") {}
+EIntOverflow::EIntOverflow() : EVantrelError(FailureClass<"EIntOverflow">, "Integer overflow") {}
 
-ERangeError::ERangeError() : EVantrelError("ERangeError", "Range check error") {}
+ERangeError::ERangeError() : EVantrelError(FailureClass<"ERangeError">, "Range check error") {}
 
 EZDecompressionError::EZDecompressionError(std::string_view zlibText)
-    : EVantrelError("EZDecompressionError", std::string(zlibText)) {}
+    : EVantrelError(FailureClass<"EZDecompressionError">, std::string(zlibText)) {}
 
 EVariantTypeCastError::EVariantTypeCastError(std::string_view from, std::string_view to)
-    : EVantrelError("EVariantTypeCastError", Concat({"Could not convert variant of type (", from,
-                                                     ") into type (", to, ")"})) {}
+    : EVantrelError(
+          FailureClass<"EVariantTypeCastError">,
+          Concat({"Could not convert variant of type (", from, ") into type (", to, ")"})) {}
 
 EVariantOverflowError::EVariantOverflowError(std::string_view from, std::string_view to)
-    : EVantrelError("EVariantOverflowError", Concat({"Overflow while converting variant of type (",
-                                                     from, ") into type (", to, ")"})) {}
+    : EVantrelError(
+          FailureClass<"EVariantOverflowError">,
+          Concat({"Overflow while converting variant of type (", from, ") into type (", to, ")"})) {
+}
 
 EPropertyConvertError::EPropertyConvertError(std::string_view typeName)
-    : EVantrelError("EPropertyConvertError", Concat({"Invalid property type: ", typeName})) {}
+    : EVantrelError(FailureClass<"EPropertyConvertError">,
+                    Concat({"Invalid property type: ", typeName})) {}
 
 EInOutError::EInOutError(int code)
-    : EVantrelError("EInOutError", "I/O error " + std::to_string(code)) {}
+    : EVantrelError(FailureClass<"EInOutError">, "I/O error " + std::to_string(code)) {}
 
 }  // namespace vt

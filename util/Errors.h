@@ -1,6 +1,7 @@
 // The failures of the tool. Each carries the class name and the message that the failure
-// report prints, and the address it was raised from (the report shows it relative to the
-// program's load address).
+// report prints, and the address the report says it was raised at (shown relative to the
+// program's load address): one address for each class, whichever code or thread raised it and
+// whatever the optimizer made of that code.
 #pragma once
 
 #include <exception>
@@ -11,19 +12,22 @@ namespace vt {
 
 class EVantrelError : public std::exception {
  public:
-  // `className` is the name the report prints ("EAbort", ...); `message` is UTF-8.
-  EVantrelError(const char* className, std::string message);
-
-  const char* ClassName() const noexcept { return class_name_; }
+  // The name the report prints ("EAbort", ...).
+  const char* ClassName() const noexcept { return class_name_(); }
+  // UTF-8.
   const std::string& Message() const noexcept { return message_; }
   const char* what() const noexcept override { return message_.c_str(); }
-  // Where the failure was raised; null when unknown.
-  const void* RaiseAddress() const noexcept { return raise_address_; }
+  // Where the failure was raised: the code that stands for its class (Errors.cpp says why).
+  const void* RaiseAddress() const noexcept;
+
+ protected:
+  using ClassNameFunction = const char* (*)() noexcept;
+  // `className` gives the class's name; each class has one function of its own.
+  EVantrelError(ClassNameFunction className, std::string message);
 
  private:
-  const char* class_name_;
+  ClassNameFunction class_name_;
   std::string message_;
-  const void* raise_address_;
 };
 
 // The run abort: raised after the record writer has said what went wrong.

@@ -1,6 +1,7 @@
 // Whether the build runs under the address sanitizer, for the few places that must know: it
 // checks the bounds only of memory that the allocator hands out, and ends the process on a request
-// for more memory than it can give instead of failing the request.
+// for more memory than it can give instead of failing the request. Both it and the thread
+// sanitizer make every stack frame larger and reserve address space by the terabyte.
 #pragma once
 
 namespace vt {

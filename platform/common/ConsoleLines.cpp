@@ -32,6 +32,7 @@ void ConsoleLines::WriteLine(std::u16string_view line) {
     buffer_.clear();
   }
   buffer_.append(rest);
+  sink_.Holding(buffer_);
 }
 
 void ConsoleLines::Flush() {

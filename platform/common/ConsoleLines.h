@@ -21,6 +21,10 @@ class ConsoleSink {
   virtual int WriteBytes(std::string_view bytes) = 0;
   // Appends `text` to `out` in the console's encoding (UTF-8 unless a platform says otherwise).
   virtual void AppendEncoded(std::u16string_view text, std::string& out);
+  // The whole lines held back are now `lines`: the ones held before and more behind them, or,
+  // after a WriteBytes (which takes what was held with it, written or not), others. Lets a
+  // process that must end at once write them out first.
+  virtual void Holding(std::string_view /*lines*/) {}
 };
 
 class ConsoleLines final : public TextOutput {

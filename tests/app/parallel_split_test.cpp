@@ -2,6 +2,7 @@
 // sound and damaged, every thread count from 1 to 8 gives the same lines, the same result or
 // failure (class, message and raise address) and the same parts, byte for byte.
 #include <gtest/gtest.h>
+#include <zlib.h>
 
 #include <optional>
 #include <string>
@@ -72,6 +73,23 @@ std::string BrokenCompressedRecord() {
   return Fixed32(kCompressedFormatId) + Fixed32(static_cast<uint32_t>(payload.size())) + payload;
 }
 
+// `count` compressed records whose payloads inflate a thousandfold: more text than a batch may
+// hold, which the batch leaves to the thread that writes.
+std::string InflatingRecords(int count) {
+  const std::string text =
+      "<BOM>MsgType=1|MsgContent=7|MsgText=" + std::string(256 << 10, 'A') + "|TimeStamp=0.5<EOM>";
+  uLongf size = compressBound(static_cast<uLong>(text.size()));
+  std::string payload(size, '\0');
+  compress2(reinterpret_cast<Bytef*>(payload.data()), &size,
+            reinterpret_cast<const Bytef*>(text.data()), static_cast<uLong>(text.size()), 9);
+  payload.resize(size);
+  const std::string record =
+      Fixed32(kCompressedFormatId) + Fixed32(static_cast<uint32_t>(size)) + payload;
+  std::string records;
+  for (int i = 0; i < count; ++i) records += record;
+  return records;
+}
+
 constexpr char kSplit[] = "split to its end";
 constexpr char kUnreadable[] = "a record that cannot be read";
 
@@ -122,6 +140,13 @@ std::vector<Case> Cases() {
        kUnreadable},
       {"a payload that zlib refuses in the middle", mixed + BrokenCompressedRecord() + small,
        100 * kKiB, "EZDecompressionError"},
+      {"compressed records that inflate a thousandfold",
+       small + InflatingRecords(60) + small + InflatingRecords(30), 3 * kMiB, kSplit},
+      {"a payload that zlib refuses among records that inflate a thousandfold",
+       InflatingRecords(40) + BrokenCompressedRecord() + InflatingRecords(5), 3 * kMiB,
+       "EZDecompressionError"},
+      {"a length of 0 among records that inflate a thousandfold",
+       InflatingRecords(40) + Fixed32(kPacketFormatId) + Fixed32(0) + small, 3 * kMiB, kUnreadable},
       {"a packet length too large to hold",
        small + Fixed32(kPacketFormatId) + Fixed32(0x7FFFFFFF) + small, 100 * kKiB, "EIntOverflow"},
   };
@@ -213,6 +238,27 @@ TEST(ParallelSplit, ThreadCountFromTheEnvironment) {
     EXPECT_EQ(SplitThreads(c.setting, c.cores), c.threads)
         << (c.setting ? std::string(*c.setting) : "(unset)") << ", " << c.cores << " cores";
   }
+}
+
+// Under a memory limit the split takes no more threads than fit in half of what the limit
+// leaves, and one when not even two fit; more room never means fewer threads.
+TEST(ParallelSplit, ThreadCountWithinAMemoryLimit) {
+  constexpr int64_t kGiB = 1024 * kMiB;
+  EXPECT_EQ(ThreadsWithin(64, std::nullopt), 64);
+  EXPECT_EQ(ThreadsWithin(64, 1024 * kGiB), 64);
+  EXPECT_EQ(ThreadsWithin(64, 0), 1);
+  EXPECT_EQ(ThreadsWithin(1, 1024 * kGiB), 1);
+  EXPECT_EQ(ThreadsWithin(256, 30 * kMiB), 1);
+  int before = 1;
+  bool between = false;
+  for (int64_t left = 0; left <= 4 * kGiB; left += 8 * kMiB) {
+    const int threads = ThreadsWithin(64, left);
+    EXPECT_GE(threads, before) << left;
+    between |= threads > 1 && threads < 64;
+    before = threads;
+  }
+  EXPECT_EQ(before, 64);
+  EXPECT_TRUE(between) << "no limit gave some threads but not all";
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include "common/FakeEnv.h"
 #include "common/RecordBytes.h"
 #include "platform/ChildProcess.h"
+#include "platform/Process.h"
 #include "util/Errors.h"
 
 namespace vt {
@@ -257,14 +258,21 @@ TEST(FailureReport, NamesClassModuleAddressAndMessage) {
   EXPECT_EQ(longReport.substr(1024), "\r\n");
 }
 
-// The entry point's way out for what is not one of the tool's failures: any other exception is
-// reported under the class name "Exception" with its text; a stop is not reported at all.
+// The entry point's way out for what is not one of the tool's failures: memory that the library
+// could not have is the tool's own EOutOfMemory, reported as the tool's is; any other exception
+// is reported under the class name "Exception" with its text; a stop is not reported at all.
 TEST(RunToExit, AnyOtherExceptionIsReportedAndAStopIsNot) {
+  const std::string outOfMemory = FormatFailureReport(
+      "EOutOfMemory", "app_tests", ModuleOffset(EOutOfMemory().RaiseAddress()), "Out of memory");
   struct Case {
     const char* name;
     std::function<void()> raise;
     std::string err;
   } cases[] = {
+      {"the tool's own EOutOfMemory", [] { throw EOutOfMemory(); }, outOfMemory},
+      {"a std::bad_alloc", [] { throw std::bad_alloc(); }, outOfMemory},
+      {"a std::length_error", [] { std::string().resize(std::string().max_size() + 1); },
+       outOfMemory},
       {"a std::exception", [] { throw std::runtime_error("the disk is on fire"); },
        "Exception Exception in module app_tests at 00000000.\r\nthe disk is on fire.\r\n\r\n"},
       {"a stop", [] { throw RunStopped(); }, ""},

@@ -99,12 +99,18 @@ class FakeEnv : public Env {
   std::function<void(std::string&)> on_input_size;
   // The input is read as a pipe is: it has no size, and a read may wait.
   bool input_is_pipe = false;
+  // A read of the pipe gives at most this many bytes; -1: all it is asked for.
+  int64_t pipe_read_bytes = -1;
+  // Called before each read of the input, with the position it reads from.
+  std::function<void(int64_t)> before_input_read;
 };
 
 inline int64_t FakeFile::Read(void* buffer, int64_t count) {
+  if (!writable_ && env_.before_input_read) env_.before_input_read(position_);
   const int64_t size = static_cast<int64_t>(data_->bytes.size());
   if (count <= 0 || position_ >= size) return 0;
-  const int64_t n = std::min(count, size - position_);
+  int64_t n = std::min(count, size - position_);
+  if (Waits() && env_.pipe_read_bytes > 0) n = std::min(n, env_.pipe_read_bytes);
   std::memcpy(buffer, data_->bytes.data() + position_, static_cast<std::size_t>(n));
   position_ += n;
   return n;

@@ -166,6 +166,11 @@ Started::Started(const std::vector<std::string>& command, const RunOptions& opti
       const rlimit noCore{0, 0};
       setrlimit(RLIMIT_CORE, &noCore);
     }
+    if (options.address_space_limit >= 0) {
+      rlimit limit{static_cast<rlim_t>(options.address_space_limit),
+                   static_cast<rlim_t>(options.address_space_limit)};
+      setrlimit(RLIMIT_AS, &limit);
+    }
     if (options.file_size_limit >= 0) {
       rlimit limit{static_cast<rlim_t>(options.file_size_limit),
                    static_cast<rlim_t>(options.file_size_limit)};

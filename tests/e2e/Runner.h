@@ -39,10 +39,11 @@ const Target& CurrentTarget();
 struct RunOptions {
   std::string folder;  // the current folder of the run
   bool stdout_to_dev_full = false;
-  int64_t file_size_limit = -1;     // RLIMIT_FSIZE for the run, in bytes; -1: none
-  int cpu_seconds_limit = -1;       // RLIMIT_CPU's soft limit for the run (no core dump); -1: none
-  int64_t close_stdout_after = -1;  // bytes of standard output read before closing it; -1: all
-  bool stdout_nonblocking = false;  // the output pipe left non-blocking, as some parents leave it
+  int64_t file_size_limit = -1;      // RLIMIT_FSIZE for the run, in bytes; -1: none
+  int cpu_seconds_limit = -1;        // RLIMIT_CPU's soft limit for the run (no core dump); -1: none
+  int64_t address_space_limit = -1;  // RLIMIT_AS for the run, in bytes; -1: none
+  int64_t close_stdout_after = -1;   // bytes of standard output read before closing it; -1: all
+  bool stdout_nonblocking = false;   // the output pipe left non-blocking, as some parents leave it
   std::vector<std::pair<std::string, std::string>> environment;  // set for the run only
 };
 

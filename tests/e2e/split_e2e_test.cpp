@@ -287,5 +287,68 @@ TEST_F(SplitterE2E, APartIsNeverAnEarlierPartOfTheSameRun) {
   }
 }
 
+// The same failure gives the same report with any number of threads converting records: class,
+// message and address, beside the same lines, exit code and parts. Records follow the damage, so
+// that the threads have records in flight when it comes.
+TEST_F(SplitterE2E, AFailureIsReportedTheSameWithAnyNumberOfThreads) {
+  struct Case {
+    const char* name;
+    std::string damage;
+    std::string className;
+    int64_t fileSizeLimit = -1;
+  } cases[] = {
+      {"a payload that zlib refuses", Fixed32(0x7F000005) + Fixed32(17) + "not a zlib stream",
+       "EZDecompressionError"},
+      {"a packet length too large to hold", Fixed32(0x7F000004) + Fixed32(0x7FFFFFFF),
+       "EIntOverflow"},
+      {"a type that is no number", test::PacketRecord("<BOM>MsgType=abc<EOM>"),
+       "EVariantTypeCastError"},
+      {"a negative process ID", test::PacketRecord("<BOM>ProcessID=-1<EOM>"), "ERangeError"},
+      {"a time stamp in another letter case", test::PacketRecord("<BOM>timestamp=1.2<EOM>"),
+       "EPropertyConvertError"},
+      {"a disk that fills", "", "EAbort", 700 * 1000 + 7},
+  };
+  std::string sound;
+  for (int i = 0; sound.size() < 2 * kMiB + 300 * 1000; ++i) {
+    sound += PacketRecordOfSize(120 + static_cast<std::size_t>(i * 37 % 3000),
+                                static_cast<char>('a' + i % 26));
+  }
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    if (c.fileSizeLimit >= 0 && target.windows) continue;  // the limit would bind the runner too
+    const std::string input = sound + c.damage + sound;
+    WriteFile(folder / "Sample.vtl", input);
+    struct Run {
+      RunResult result;
+      std::vector<std::string> parts;
+    };
+    const auto split = [&](const char* threads) {
+      for (int n = 1; n <= 8; ++n)
+        std::remove((folder / ("Sample-000" + std::to_string(n) + ".vtl")).c_str());
+      RunOptions options;
+      options.file_size_limit = c.fileSizeLimit;
+      options.environment = {{"VT_THREADS", threads}};
+      Run run{Split({"1", "Sample.vtl"}, options), {}};
+      for (int n = 1; Exists(folder / ("Sample-000" + std::to_string(n) + ".vtl")); ++n)
+        run.parts.push_back(Part(n));
+      return run;
+    };
+    const Run one = split("1");
+    EXPECT_EQ(one.result.exit_code, 1);
+    EXPECT_EQ(one.result.err.rfind("Exception " + c.className + " in module ", 0), 0u)
+        << one.result.err;
+    EXPECT_FALSE(one.parts.empty());
+    for (const char* threads : {"2", "4"}) {
+      SCOPED_TRACE(std::string(threads) + " threads");
+      const Run many = split(threads);
+      EXPECT_EQ(many.result.exit_code, one.result.exit_code);
+      EXPECT_EQ(many.result.out, one.result.out);
+      EXPECT_EQ(many.result.err, one.result.err);
+      EXPECT_TRUE(many.parts == one.parts) << "the parts differ";
+    }
+    EXPECT_EQ(ReadFile(folder / "Sample.vtl"), input);
+  }
+}
+
 }  // namespace
 }  // namespace vt::e2e

@@ -9,7 +9,10 @@
 #include <zlib.h>
 
 #include <algorithm>
+#include <cstdint>
+#include <cstdio>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "common/PartNames.h"
@@ -17,6 +20,8 @@
 #include "e2e/Runner.h"
 #include "faults/PartCheck.h"
 #include "records/FixedRecordBuilder.h"
+#include "records/LogFormat.h"
+#include "util/Sanitizers.h"
 
 namespace vt::faults {
 namespace {
@@ -283,6 +288,85 @@ TEST_F(FaultsE2E, ADamagedRecordEndsTheRunAndKeepsEverythingBeforeIt) {
     }
     EXPECT_EQ(Parts(), parts);
     EXPECT_EQ(ReadFile(Path("Sample.vtl")), input);
+  }
+}
+
+// The zlib checksum of a file's bytes, read a piece at a time: parts of hundreds of MiB are
+// compared without holding them.
+uint32_t FileChecksum(const std::string& path) {
+  uLong sum = crc32(0, nullptr, 0);
+  FILE* file = std::fopen(path.c_str(), "rb");
+  if (file == nullptr) return 0;
+  std::vector<unsigned char> piece(1 << 20);
+  for (std::size_t n; (n = std::fread(piece.data(), 1, piece.size(), file)) > 0;) {
+    sum = crc32(sum, piece.data(), static_cast<uInt>(n));
+  }
+  std::fclose(file);
+  return static_cast<uint32_t>(sum);
+}
+
+// Memory limits (`ulimit -v`) within which one thread splits a log: more threads split it within
+// them too, into the same parts with the same lines. Compressed records that inflate a
+// thousandfold would hold a batch's worth of texts, and threads the system's default stacks,
+// beyond what one thread needs; with too little room for threads, one converts.
+TEST_F(FaultsE2E, AMemoryLimitThatOneThreadSplitsWithinMoreThreadsSplitWithin) {
+  if (kAddressSanitizer || kThreadSanitizer) {
+    GTEST_SKIP() << "the sanitizers reserve more address space than any such limit";
+  }
+  std::string inflating;
+  const std::string record = [] {
+    const std::string payload =
+        Zlib("<BOM>MsgType=0|MsgContent=7|MsgText=" + std::string(1 << 20, 'A') +
+             "|TimeStamp=738708.5<EOM>");
+    return Fixed32(kCompressedFormatId) + Fixed32(static_cast<uint32_t>(payload.size())) + payload;
+  }();
+  for (int i = 0; i < 200; ++i) inflating += record;
+  const RunResult generated = e2e::RunCommand({VT_GENERATOR_PATH, "--seed", "10", "--size-mib", "8",
+                                               "--message-size", "mixed", Path("mixed.vtl")},
+                                              {});
+  ASSERT_EQ(generated.exit_code, 0) << generated.err;
+  const std::string mixed = ReadFile(Path("mixed.vtl"));
+  constexpr int64_t kMB = 1000 * 1000;
+  struct Case {
+    const char* name;
+    const std::string& log;
+    const char* partSize;
+    int64_t limit;
+    const char* threads;
+  } cases[] = {
+      {"records inflating a thousandfold, 4 threads", inflating, "64", 256 * kMB, "4"},
+      {"records of every size, 64 threads", mixed, "1", 300 * kMB, "64"},
+      {"records of every size, 64 threads, room for one", mixed, "1", 40 * kMB, "64"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    WriteFile(Path("Sample.vtl"), c.log);
+    RunOptions options;
+    options.folder = folder.Path();
+    options.address_space_limit = c.limit;
+    std::vector<std::pair<int64_t, uint32_t>> oneThread;  // each part's size and checksum
+    std::string oneThreadLines;
+    for (const char* threads : {"1", c.threads}) {
+      SCOPED_TRACE(std::string(threads) + " threads");
+      for (int n = 1; Exists(Path(PartName(n))); ++n) unlink(Path(PartName(n)).c_str());
+      options.environment = {{"VT_THREADS", threads}};
+      const RunResult run = e2e::Run({c.partSize, "Sample.vtl"}, options);
+      ASSERT_EQ(run.exit_code, 0) << run.err;
+      std::vector<std::pair<int64_t, uint32_t>> parts;
+      for (int n = 1; Exists(Path(PartName(n))); ++n) {
+        struct stat info {};
+        stat(Path(PartName(n)).c_str(), &info);
+        parts.emplace_back(info.st_size, FileChecksum(Path(PartName(n))));
+      }
+      if (oneThread.empty()) {
+        oneThread = parts;
+        oneThreadLines = run.out;
+        ASSERT_GE(parts.size(), 2u);
+      } else {
+        EXPECT_EQ(run.out, oneThreadLines);
+        EXPECT_TRUE(parts == oneThread) << "the parts differ from those of one thread";
+      }
+    }
   }
 }
 

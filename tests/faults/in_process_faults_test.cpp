@@ -188,6 +188,39 @@ TEST_F(FaultMatrix, ADiskThatFillsAtAnyByteKeepsWholeRecordsAndAborts) {
   }
 }
 
+// A log read from a pipe that gives a few bytes at a time, where every read may wait for its
+// writer: before each, every record that has come whole is on disk in its part, so that a stop
+// during the wait would lose none of them.
+TEST_F(FaultMatrix, BeforeEachReadOfAPipeEveryRecordThatCameIsInItsPart) {
+  const std::vector<std::size_t> written = PacketRecordEnds(Joined(clean_->parts)).value();
+  for (int64_t piece : {1, 100, 4096}) {
+    SCOPED_TRACE("bytes a read " + std::to_string(piece));
+    std::vector<std::pair<int64_t, std::size_t>> reads;  // where each read began; bytes in parts
+    const Outcome run = Split(sample_->bytes, [&](FakeEnv& env) {
+      env.input_is_pipe = true;
+      env.pipe_read_bytes = piece;
+      env.before_input_read = [&env, &reads](int64_t position) {
+        std::size_t held = 0;
+        for (const std::string& path : env.created) held += env.Bytes(path).size();
+        reads.emplace_back(position, held);
+      };
+    });
+    EXPECT_EQ(run.returned, true);
+    EXPECT_EQ(run.lines, clean_->lines);
+    EXPECT_EQ(run.parts, clean_->parts);
+    EXPECT_GE(reads.size(), sample_->bytes.size() / static_cast<std::size_t>(piece));
+    for (const auto& [position, held] : reads) {
+      std::size_t converted = 0;
+      for (std::size_t i = 0;
+           i < sample_->ends.size() && sample_->ends[i] <= static_cast<std::size_t>(position);
+           ++i) {
+        converted += sample_->records[i].message.MsgType() != kDroppedMsgType;
+      }
+      ASSERT_EQ(held, converted == 0 ? 0 : written[converted - 1]) << "read at " << position;
+    }
+  }
+}
+
 // A part that cannot be cut back after a failed write may keep a broken record: that is told, as
 // the system's error, after the writer's line, instead of the abort that would promise whole
 // records.

@@ -6,6 +6,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <zlib.h>
@@ -193,6 +194,33 @@ TEST_F(OutsideFaults, ASecondStopSignalEndsTheRunAtOnce) {
   EXPECT_EQ(ReadFile(folder / "Sample.vtl"), input);
 }
 
+// A second stop signal ends the run at once, but what the console holds back goes out first: the
+// lines of the parts already complete are not lost. The run is held here in a write to its third
+// part, a pipe whose reader reads nothing, where the first signal cannot end it.
+TEST_F(OutsideFaults, ASecondStopSignalKeepsTheLinesOfCompleteParts) {
+  const TempFolder folder;
+  std::string input;
+  for (int i = 0; i < 2300; ++i) input += test::PacketRecordOfSize(1000);
+  WriteFile(folder / "Sample.vtl", input);
+  ASSERT_EQ(mkfifo((folder / PartName(3)).c_str(), 0600), 0);
+  const int reader = open((folder / PartName(3)).c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  ASSERT_GE(reader, 0);
+  const auto run = e2e::Start({"1", "Sample.vtl"}, In(folder));
+  EXPECT_TRUE(WaitFor([&] {
+    int inPipe = 0;
+    return ioctl(reader, FIONREAD, &inPipe) == 0 && inPipe >= 60000;
+  })) << "the third part never filled its pipe";
+  run->Signal(SIGINT);
+  std::this_thread::sleep_for(200ms);
+  EXPECT_TRUE(run->Running()) << "the first signal only asks the run to stop";
+  run->Signal(SIGTERM);
+  const RunResult result = run->Wait();
+  close(reader);
+  EXPECT_EQ(result.signal, SIGTERM) << "exit code " << result.exit_code;
+  EXPECT_EQ(result.out, PartLines(folder, 2));
+  EXPECT_EQ(result.err, "");
+}
+
 TEST_F(OutsideFaults, AFifoIsReadToItsEndOnceItsWriterComes) {
   const std::vector<std::string> undisturbed = UndisturbedParts("1");
   struct Case {
@@ -222,6 +250,38 @@ TEST_F(OutsideFaults, AFifoIsReadToItsEndOnceItsWriterComes) {
     EXPECT_EQ(result.out, PartLines(folder, static_cast<int>(c.parts.size())));
     EXPECT_EQ(PartsIn(folder), c.parts);
   }
+}
+
+// A log read from a pipe whose writer pauses after some whole records and half of the next: the
+// records that came are converted and written to their parts while the run waits for the rest,
+// and a stop then leaves them there, whatever the number of threads.
+TEST_F(OutsideFaults, RecordsFromAPipeReachTheirPartsBeforeTheRunWaitsForMore) {
+  std::string sent;
+  std::vector<std::string> parts(1);
+  for (int i = 0; sent.size() < 2 * kMiB + 300000; ++i) {
+    const std::string record =
+        test::PacketRecordOfSize(150 + (i * 7919) % 20000, static_cast<char>('a' + i % 26));
+    sent += record;
+    parts.back() += record;
+    if (parts.back().size() >= kMiB) parts.emplace_back();
+  }
+  ASSERT_EQ(parts.size(), 3u);
+  const TempFolder folder;
+  ASSERT_EQ(mkfifo((folder / "Sample.vtl").c_str(), 0600), 0);
+  const auto run = e2e::Start({"1", "Sample.vtl"}, In(folder));
+  const int writer = OpenFifoWriter(folder / "Sample.vtl");
+  ASSERT_GE(writer, 0);
+  ASSERT_TRUE(WriteTo(writer, sent + test::PacketRecordOfSize(5000).substr(0, 2500)));
+  EXPECT_TRUE(WaitFor([&] { return PartsIn(folder) == parts; }))
+      << "the records that came are not all in their parts";
+  EXPECT_TRUE(run->Running()) << "it waits for the rest of the record";
+  run->Signal(SIGTERM);
+  const RunResult result = run->Wait();
+  close(writer);
+  EXPECT_EQ(result.signal, SIGTERM) << "exit code " << result.exit_code;
+  EXPECT_EQ(result.out, PartLines(folder, 2));
+  EXPECT_EQ(result.err, "");
+  EXPECT_TRUE(PartsIn(folder) == parts) << "the stop lost records that had come";
 }
 
 TEST_F(OutsideFaults, AStopWhileWaitingForTheWriterLeavesNothing) {
@@ -436,8 +496,14 @@ TEST_F(OutsideFaults, ASecondRunCannotWritePartsOfARunThatGoesOn) {
     const std::size_t fed = 5 * kMiB / 2;
     ASSERT_TRUE(WriteTo(writer, std::string_view(*log_).substr(0, fed)));
     const std::string part = folder / PartName(1);
+    // The run writes the records as they come, and then waits for more.
     ASSERT_TRUE(WaitFor([&] {
-      return Exists(folder / PartName(c.waitForPart)) && ReadFile(part).size() >= kMiB / 2;
+      if (!Exists(folder / PartName(c.waitForPart)) || ReadFile(part).size() < kMiB / 2) {
+        return false;
+      }
+      const std::vector<std::string> before = PartsIn(folder);
+      std::this_thread::sleep_for(200ms);
+      return PartsIn(folder) == before;
     }));
     const std::string written = ReadFile(part);
 

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "common/AwkwardText.h"
+#include "common/ReferenceBridge.h"
 #include "common/ScanWidths.h"
 #include "message/VantrelMessage.h"
 #include "reference/ReferenceMessage.h"
@@ -108,7 +109,7 @@ TEST(PacketText, TheWriterWritesWhatTheReferenceWrites) {
   Awkward awkward(11);
   for (int i = 0; i < 5000; ++i) {
     const TVantrelMessage m = awkward.Message();
-    const reference::TVantrelMessage slow = reference::FromProduct(m);
+    const reference::TVantrelMessage slow = test::ToReference(m);
     std::string out = "kept";
     m.AppendTransportPacketUtf8(out);
     ASSERT_EQ(out, "kept" + reference::TransportPacketBytes(slow)) << i;
@@ -137,7 +138,7 @@ TEST(PacketText, ALoneSurrogateSurvivesUntilItIsWritten) {
   TVantrelMessage m;
   m.SetMsgText(lone);
   m.SetCategory(std::u16string(1, u'\xDBFF'));
-  reference::TVantrelMessage slow = reference::FromProduct(m);
+  reference::TVantrelMessage slow = test::ToReference(m);
   EXPECT_EQ(m.MsgText(), lone);
   EXPECT_EQ(m.AsString(), slow.AsString());
   std::string bytes;
@@ -253,6 +254,29 @@ TEST_P(PacketTextScans, EveryFormOfAPacketReadsAndWritesAsTheReference) {
       "<BOM>MsgType=1\xF0\x9F\x98\x80<EOM>",
   };
   for (const std::string& text : cases) ExpectAsReference(text);
+}
+
+// Numbers in every form that the integer syntax, the decimal syntax and the truth words turn on,
+// and near misses: every value of up to three of these pieces, in each kind of numeric item.
+TEST(PacketText, EveryFormOfANumberReadsAsTheReference) {
+  const std::string pieces[] = {
+      "",      " ",    "+",  "-",    "0",     "7",          "1",          "000",
+      ",",     ",000", ".",  "e",    "E",     "$",          "x",          "0x",
+      "F",     "5e-1", ".5", "True", "fAlSe", "2147483648", "4294967296", "9223372036854775808",
+      "1e400", "\""};
+  // A colour keeps whatever number it reads (MsgType and MsgContent read theirs alike, and set
+  // them through their setters); the process ID's number is read its own way; a time stamp's parts
+  // by the integer syntax alone.
+  const std::string items[] = {"CategoryFontColor=", "ProcessID=", "\"ProcessID=", "TimeStamp=1."};
+  for (const std::string& a : pieces) {
+    for (const std::string& b : pieces) {
+      for (const std::string& c : pieces) {
+        for (const std::string& item : items) {
+          ExpectAsReference("<BOM>" + item + a + b + c + "<EOM>", item + a + b + c);
+        }
+      }
+    }
+  }
 }
 
 // A property's name is found in place, a block of bytes at a time, when enough bytes follow the

@@ -10,6 +10,8 @@
 #include <utility>
 
 #include "common/FullMessage.h"
+#include "common/ReferenceBridge.h"
+#include "reference/ReferenceMessage.h"
 #include "util/Errors.h"
 #include "util/Utf.h"
 
@@ -46,6 +48,9 @@ std::u16string WithStamp(std::u16string_view stamp) {
 }
 std::u16string WithTextItem(std::u16string_view item) { return Edit(kCleared, u"MsgText=", item); }
 
+// Every table below holds the reference record (tests/reference/) to the same cases as the
+// product's, so that neither can drift from them while the two agree elsewhere.
+
 // ---------------------------------------------------------------------------------------------
 // Fields, setters, Assign
 
@@ -76,10 +81,14 @@ TEST(VantrelMessageTest, CodeSetsHoldExactlyTheirMembers) {
   for (int v = -300; v <= 300; ++v) {
     EXPECT_EQ(IsMessageType(v), in(types, v)) << v;
     EXPECT_EQ(IsContentKind(v), in(kinds, v)) << v;
+    EXPECT_EQ(reference::IsMessageType(v), in(types, v)) << v;
+    EXPECT_EQ(reference::IsContentKind(v), in(kinds, v)) << v;
   }
   for (int32_t v : {INT32_MIN, INT32_MAX, 1000}) {
     EXPECT_FALSE(IsMessageType(v));
     EXPECT_FALSE(IsContentKind(v));
+    EXPECT_FALSE(reference::IsMessageType(v));
+    EXPECT_FALSE(reference::IsContentKind(v));
   }
 }
 
@@ -98,6 +107,12 @@ TEST_P(MsgTypeSetterTest, StoresTypesMovesKindsAndZeroesTheRest) {
   m.SetMsgType(GetParam().value);
   EXPECT_EQ(m.MsgType(), GetParam().type);
   EXPECT_EQ(m.MsgContent(), GetParam().content);
+
+  reference::TVantrelMessage r;
+  r.SetMsgContent(1000);
+  r.SetMsgType(GetParam().value);
+  EXPECT_EQ(r.MsgType(), GetParam().type);
+  EXPECT_EQ(r.MsgContent(), GetParam().content);
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, MsgTypeSetterTest,
@@ -116,6 +131,12 @@ TEST_P(MsgContentSetterTest, StoresKindsAndOpenCodesElseSeven) {
   m.SetMsgContent(GetParam().value);
   EXPECT_EQ(m.MsgType(), 30);
   EXPECT_EQ(m.MsgContent(), GetParam().content);
+
+  reference::TVantrelMessage r;
+  r.SetMsgType(30);
+  r.SetMsgContent(GetParam().value);
+  EXPECT_EQ(r.MsgType(), 30);
+  EXPECT_EQ(r.MsgContent(), GetParam().content);
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, MsgContentSetterTest,
@@ -170,6 +191,10 @@ TEST_P(PacketWriteTest, WritesTheItemsInOrder) {
   GetParam().fill(m);
   EXPECT_EQ(Show(m.AsString()), Show(GetParam().expected));
   EXPECT_EQ(m.AsTransportPacket(), u"<BOM>" + GetParam().expected + u"<EOM>");
+
+  const reference::TVantrelMessage r = test::ToReference(m);
+  EXPECT_EQ(Show(r.AsString()), Show(GetParam().expected)) << "reference";
+  EXPECT_EQ(r.AsTransportPacket(), u"<BOM>" + GetParam().expected + u"<EOM>") << "reference";
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -275,6 +300,11 @@ TEST_P(PacketReadTest, ClearsThenAppliesTheItems) {
   TVantrelMessage m = FullMessage();
   m.SetAsString(GetParam().input);
   EXPECT_EQ(Show(m.AsString()), Show(GetParam().expected)) << "input: " << Show(GetParam().input);
+
+  reference::TVantrelMessage r = test::ToReference(FullMessage());
+  r.SetAsString(GetParam().input);
+  EXPECT_EQ(Show(r.AsString()), Show(GetParam().expected))
+      << "reference, input: " << Show(GetParam().input);
 }
 
 INSTANTIATE_TEST_SUITE_P(Setters, PacketReadTest,
@@ -417,7 +447,10 @@ INSTANTIATE_TEST_SUITE_P(
         // A spacing mark or other letter is not dropped.
         ReadCase{u"MsgType=1|\u0903MsgText=x", Packet(1, 7)},
         // A mark outside the Basic Multilingual Plane begins with a high surrogate: kept.
-        ReadCase{u"MsgType=1|\U0001D167MsgText=x", Packet(1, 7)}));
+        ReadCase{u"MsgType=1|\U0001D167MsgText=x", Packet(1, 7)},
+        // Behind a quotation mark, closing or opening, a mark is kept.
+        ReadCase{u"\"MsgText=a\"\u0301MsgType=1", Packet(0, 7, u"a")},
+        ReadCase{u"MsgType=1|\"\u0301MsgText=a\"", Packet(1, 7)}));
 
 TEST(VantrelMessageTest, ReadsColoursAsStored) {
   TVantrelMessage m;
@@ -470,16 +503,21 @@ class PacketFailureTest : public testing::TestWithParam<FailureCase> {};
 // The failing item sits between one that is applied and one that is not.
 TEST_P(PacketFailureTest, RaisesAndKeepsTheEarlierItems) {
   const FailureCase& c = GetParam();
-  TVantrelMessage m = FullMessage();
   const std::u16string text = u"MsgText=before|" + c.item + u"|ComputerName=after";
-  try {
-    m.SetAsString(text);
-    ADD_FAILURE() << "no failure for " << Show(text);
-  } catch (const EVantrelError& e) {
-    EXPECT_STREQ(e.ClassName(), c.class_name) << Show(text);
-    EXPECT_EQ(e.Message(), c.message) << Show(text);
-  }
-  EXPECT_EQ(Show(m.AsString()), Show(Packet(0, 7, u"before")));
+  const auto expect = [&](auto& m, const char* which) {
+    try {
+      m.SetAsString(text);
+      ADD_FAILURE() << which << ": no failure for " << Show(text);
+    } catch (const EVantrelError& e) {
+      EXPECT_STREQ(e.ClassName(), c.class_name) << which << ": " << Show(text);
+      EXPECT_EQ(e.Message(), c.message) << which << ": " << Show(text);
+    }
+    EXPECT_EQ(Show(m.AsString()), Show(Packet(0, 7, u"before"))) << which;
+  };
+  TVantrelMessage m = FullMessage();
+  expect(m, "product");
+  reference::TVantrelMessage r = test::ToReference(FullMessage());
+  expect(r, "reference");
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -186,7 +186,8 @@ TEST_F(FileTest, AFifoIsOpenedAsAPipesReaderAndAStopEndsEveryWait) {
   });
   EXPECT_EQ(child.signal, SIGINT) << "exit " << child.exit_code << child.err;
 
-  // With a writer that stays silent, a read returns what came before the stop.
+  // With a writer that stays silent, a read returns at once what has come; the next one waits,
+  // and the stop ends it with nothing.
   const int writer = ::open(path.c_str(), O_RDWR | O_CLOEXEC);
   ASSERT_GE(writer, 0);
   ASSERT_EQ(::write(writer, "abc", 3), 3);
@@ -194,9 +195,12 @@ TEST_F(FileTest, AFifoIsOpenedAsAPipesReaderAndAStopEndsEveryWait) {
     CatchStopSignals();
     std::unique_ptr<File> input = DefaultEnv().OpenInput(path);
     if (input->Size() != -1) return 10;
-    if (!SignalMeLater(SIGTERM, 200)) return 11;
     char buffer[16];
+    if (input->ReadWouldWait()) return 14;
     if (input->Read(buffer, sizeof buffer) != 3 || input->Position() != 3) return 12;
+    if (DefaultEnv().StopRequested() || !input->ReadWouldWait()) return 15;
+    if (!SignalMeLater(SIGTERM, 200)) return 11;
+    if (input->Read(buffer, sizeof buffer) != 0 || input->Position() != 3) return 16;
     return DefaultEnv().StopRequested() ? 0 : 13;
   });
   ::close(writer);

@@ -1,9 +1,13 @@
 #include "platform/Process.h"
 
 #include <gtest/gtest.h>
+#include <pthread.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstdint>
+#include <fstream>
+#include <sstream>
 #include <string>
 
 #include "ChildProcess.h"
@@ -18,6 +22,23 @@ TEST(ProgramFileNameTest, IsTheRunningProgramWithoutItsFolder) {
 
 [[gnu::noinline]] void RaiseRangeError() { throw ERangeError(); }
 
+// Where the start of this program's file is mapped, as the system lists the process's mappings;
+// 0 when it is not found.
+uintptr_t ProgramFileStart() {
+  char program[4096] = {};
+  if (::readlink("/proc/self/exe", program, sizeof program - 1) <= 0) return 0;
+  std::ifstream maps("/proc/self/maps");
+  for (std::string line; std::getline(maps, line);) {
+    std::istringstream fields(line);
+    std::string range, permissions, offset, device, inode, path;
+    fields >> range >> permissions >> offset >> device >> inode >> path;
+    if (path == program && std::stoull(offset, nullptr, 16) == 0) {
+      return static_cast<uintptr_t>(std::stoull(range, nullptr, 16));
+    }
+  }
+  return 0;
+}
+
 TEST(ModuleOffsetTest, PlacesRaiseAddressesInsideTheProgram) {
   struct stat program {};
   ASSERT_EQ(::stat("/proc/self/exe", &program), 0);
@@ -31,7 +52,30 @@ TEST(ModuleOffsetTest, PlacesRaiseAddressesInsideTheProgram) {
   }
   const auto* text = reinterpret_cast<const char*>(&RaiseRangeError);
   EXPECT_EQ(ModuleOffset(text + 16) - ModuleOffset(text), 16u);
+  // From the start of the program as loaded, be it placed anywhere (position-independent) or at
+  // its own fixed address (a static program).
+  const uintptr_t start = ProgramFileStart();
+  ASSERT_NE(start, 0u);
+  EXPECT_EQ(ModuleOffset(text), reinterpret_cast<uintptr_t>(text) - start);
   EXPECT_EQ(ModuleOffset(nullptr), 0u);
+}
+
+// The split's threads have the stack they are given, not the system's default, which would take
+// 8 MiB of an address-space limit each.
+TEST(ThreadTest, RunsItsBodyOnAStackOfTheSizeItIsGiven) {
+  std::size_t stack = 0;
+  bool ran = false;
+  Thread thread([&] {
+    pthread_attr_t attributes;
+    if (pthread_getattr_np(pthread_self(), &attributes) != 0) return;
+    pthread_attr_getstacksize(&attributes, &stack);
+    pthread_attr_destroy(&attributes);
+    ran = true;
+  });
+  thread.Join();
+  ASSERT_TRUE(ran);
+  EXPECT_GE(stack, kThreadStackBytes);
+  EXPECT_LT(stack, 2 * kThreadStackBytes);
 }
 
 TEST(WriteStandardErrorTest, WritesTheBytesAsTheyAre) {

@@ -2,6 +2,7 @@
 // be looked at in place before they are read, and the writer.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -30,20 +31,47 @@ std::string Peeked(BufferedReader& reader, int64_t count) {
   return std::string(reinterpret_cast<const char*>(bytes), static_cast<std::size_t>(count));
 }
 
+// A pipe: no size, and each read gives what has come, at most `piece` bytes.
+class PipeStream : public LogStream {
+ public:
+  PipeStream(std::string bytes, int64_t piece) : bytes_(std::move(bytes)), piece_(piece) {}
+  int64_t Read(void* buffer, int64_t count) override {
+    const auto n = static_cast<std::size_t>(std::min(count, piece_));
+    const std::size_t got = bytes_.copy(static_cast<char*>(buffer), n, position_);
+    position_ += got;
+    return static_cast<int64_t>(got);
+  }
+  int64_t Write(const void*, int64_t) override { return 0; }
+  int64_t Size() override { return -1; }
+  int64_t Position() override { return static_cast<int64_t>(position_); }
+  bool Truncate(int64_t) override { return false; }
+
+ private:
+  std::string bytes_;
+  std::size_t position_ = 0;
+  int64_t piece_;
+};
+
 TEST(BufferedReader, ReadsOfEverySizeGiveTheBytesInOrder) {
   const std::string bytes = Digits(1000);
-  for (int64_t block : {1, 7, 64, 4096}) {
-    MemoryStream source(bytes);
-    BufferedReader reader(source, block);
-    std::string got;
-    for (int64_t want : {3, 0, 100, 1, 64, 500, 1000}) {
-      std::string chunk(static_cast<std::size_t>(want), '\0');
-      const int64_t n = reader.Read(chunk.data(), want);
-      got += chunk.substr(0, static_cast<std::size_t>(n));
-      EXPECT_EQ(reader.Position(), static_cast<int64_t>(got.size()));
+  for (int64_t piece : {int64_t{1} << 20, int64_t{1}, int64_t{13}}) {
+    for (int64_t block : {1, 7, 64, 4096}) {
+      SCOPED_TRACE("block " + std::to_string(block) + ", source reads " + std::to_string(piece));
+      PipeStream pipe(bytes, piece);
+      MemoryStream file(bytes);
+      const bool isPipe = piece < static_cast<int64_t>(bytes.size());
+      BufferedReader reader(isPipe ? static_cast<LogStream&>(pipe) : file, block);
+      std::string got;
+      for (int64_t want : {3, 0, 100, 1, 64, 500, 1000}) {
+        std::string chunk(static_cast<std::size_t>(want), '\0');
+        const int64_t n = reader.Read(chunk.data(), want);
+        EXPECT_EQ(n, std::min<int64_t>(want, static_cast<int64_t>(bytes.size() - got.size())));
+        got += chunk.substr(0, static_cast<std::size_t>(n));
+        EXPECT_EQ(reader.Position(), static_cast<int64_t>(got.size()));
+      }
+      EXPECT_EQ(got, bytes);
+      EXPECT_FALSE(reader.CanRead(1));
     }
-    EXPECT_EQ(got, bytes) << block;
-    EXPECT_FALSE(reader.CanRead(1));
   }
 }
 

@@ -13,6 +13,7 @@
 #include "records/CompressedRecord.h"
 #include "records/LogRecord.h"
 #include "records/LogStream.h"
+#include "reference/ReferenceRecords.h"
 #include "util/Coding.h"
 #include "util/Errors.h"
 #include "util/Utf.h"
@@ -258,6 +259,16 @@ TEST(CompressedRecordTest, RefusedStreamsRaiseZlibsText) {
     EXPECT_THROW(UnpackCompressedPacket(c.payload.data(), static_cast<int64_t>(c.payload.size())),
                  EZDecompressionError);
 
+    const std::string body = Body(c.payload);
+    reference::ByteInput slowInput(body);
+    reference::TVantrelMessage slow;
+    try {
+      reference::ReadLogRecord(kCompressedFormatId, slowInput, slow);
+      ADD_FAILURE() << "no failure raised by the reference";
+    } catch (const EZDecompressionError& e) {
+      EXPECT_EQ(e.Message(), c.text) << "reference";
+    }
+
     // The failure must not leave anything behind for the next record.
     MemoryStream next(Body(good));
     TVantrelMessage after;
@@ -321,6 +332,13 @@ TEST(CompressedRecordTest, InflatingStopsOnceTheTextIsLongerThanTheLimit) {
       EXPECT_STREQ(e.ClassName(), c.error == kRange ? "ERangeError" : "EZDecompressionError");
       EXPECT_EQ(c.size, kFails);
     }
+    try {
+      EXPECT_EQ(reference::UnpackCompressedPacket(c.payload, c.limit).size(), c.size)
+          << "reference";
+    } catch (const EVantrelError& e) {
+      EXPECT_EQ(e.Message(), c.error) << "reference";
+      EXPECT_EQ(c.size, kFails) << "reference";
+    }
     EXPECT_EQ(inflater.Inflate(good.data(), static_cast<int64_t>(good.size()), 1000),
               TransportBytes(FullMessage()));
   }
@@ -349,6 +367,11 @@ TEST(CompressedRecordTest, RejectedFramingReadsNothingMore) {
     EXPECT_EQ(input.reads, std::vector<int64_t>{4});
     EXPECT_EQ(input.Position(), c.position);
     EXPECT_TRUE(message == FullMessage());
+
+    reference::ByteInput slowInput(c.bytes);
+    reference::TVantrelMessage slow;
+    EXPECT_FALSE(reference::ReadLogRecord(kCompressedFormatId, slowInput, slow));
+    EXPECT_EQ(static_cast<int64_t>(slowInput.Position()), c.position);
   }
 }
 
@@ -365,6 +388,11 @@ TEST(CompressedRecordTest, LengthTooLargeForABufferIsARangeError) {
     }
     EXPECT_EQ(input.reads, std::vector<int64_t>{4});
     EXPECT_TRUE(message == FullMessage());
+
+    const std::string bytes = Le32(length) + "payload";
+    reference::ByteInput slowInput(bytes);
+    reference::TVantrelMessage slow;
+    EXPECT_THROW(reference::ReadLogRecord(kCompressedFormatId, slowInput, slow), ERangeError);
   }
 }
 

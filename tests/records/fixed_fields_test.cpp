@@ -19,9 +19,10 @@ namespace vt {
 namespace {
 
 std::string ReferencePacket(const std::string& body) {
-  MemoryStream input(body);
+  reference::ByteInput input(body);
   reference::TVantrelMessage m;
   EXPECT_TRUE(reference::ReadLogRecord(kFixedFormatId, input, m));
+  EXPECT_EQ(input.Position(), body.size());
   return reference::TransportPacketBytes(m);
 }
 

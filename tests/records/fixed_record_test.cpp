@@ -12,6 +12,7 @@
 #include "records/FixedRecordBuilder.h"
 #include "records/LogRecord.h"
 #include "records/LogStream.h"
+#include "reference/ReferenceRecords.h"
 #include "util/Coding.h"
 
 namespace vt {
@@ -19,6 +20,14 @@ namespace {
 
 using test::FixedRecordBuilder;
 using test::FullMessage;
+
+// What the reference makes of a record body: whether it reads it, and where its reading stops.
+std::pair<bool, std::size_t> ReferenceRead(const std::string& body) {
+  reference::ByteInput input(body);
+  reference::TVantrelMessage message;
+  const bool read = reference::ReadLogRecord(kFixedFormatId, input, message);
+  return {read, input.Position()};
+}
 
 // Records the largest read request, and can hide its size as a pipe would.
 class WatchedStream : public LogStream {
@@ -119,6 +128,8 @@ TEST(FixedRecordTest, TimeStampBounds) {
     MemoryStream input(record.Body());
     TVantrelMessage message = FullMessage();
     EXPECT_EQ(ReadFixedRecord(input, message), c.valid);
+    EXPECT_EQ(ReferenceRead(record.Body()),
+              std::make_pair(c.valid, c.valid ? record.Body().size() : std::size_t{201}));
     if (c.valid) {
       EXPECT_EQ(message.TimeStamp(), (TTimeStamp{c.time, c.date}));
       EXPECT_EQ(input.Position(), input.Size());
@@ -156,6 +167,7 @@ TEST(FixedRecordTest, ImplausibleLengthsAreRejectedAfterTheHeader) {
     EXPECT_EQ(message, FullMessage());
     EXPECT_EQ(input.Position(), 201);
     EXPECT_EQ(input.largest_request, 201);
+    EXPECT_EQ(ReferenceRead(record.Body()), std::make_pair(false, std::size_t{201}));
   }
 }
 
@@ -266,6 +278,8 @@ TEST(FixedRecordTest, ShortHeaderIsRejected) {
     EXPECT_FALSE(ReadFixedRecord(input, message));
     EXPECT_EQ(message, FullMessage());
     EXPECT_EQ(input.Position(), static_cast<int64_t>(left));
+    EXPECT_EQ(ReferenceRead(FixedRecordBuilder().Body().substr(0, left)),
+              std::make_pair(false, left));
   }
 }
 

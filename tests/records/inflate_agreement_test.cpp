@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "records/CompressedRecord.h"
+#include "reference/ReferenceRecords.h"
 #include "util/Errors.h"
 
 namespace vt {
@@ -173,6 +174,13 @@ TEST(InflateAgreement, StreamsInflateWithinALimitAsZlibDoes) {
     const std::string got = InflatedWithin(inflater, payload, limit, &refused);
     ASSERT_EQ(refused, zlibRefused) << limit << " " << testing::PrintToString(payload);
     ASSERT_TRUE(got == expected) << limit << " " << testing::PrintToString(payload);
+    std::string byReference;
+    try {
+      byReference = reference::UnpackCompressedPacket(payload, limit);
+    } catch (const EVantrelError& failure) {
+      byReference = failure.Message();
+    }
+    ASSERT_TRUE(byReference == expected) << limit << " " << testing::PrintToString(payload);
     if (!refused) ++taken;
     if (got == "Range check error") ++stopped;
   }

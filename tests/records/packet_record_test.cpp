@@ -6,6 +6,7 @@
 #include "common/FakeEnv.h"
 #include "common/RecordBytes.h"
 #include "records/LogRecord.h"
+#include "reference/ReferenceRecords.h"
 #include "util/Errors.h"
 
 namespace vt {
@@ -53,6 +54,13 @@ TEST(PacketReader, RejectsBadFramingAndLeavesTheMessageUntouched) {
     EXPECT_FALSE(ReadLogRecord(kPacketFormatId, stream, message)) << c.name;
     EXPECT_EQ(message.MsgText(), u"before") << c.name;
     EXPECT_EQ(stream.Position(), c.position_after) << c.name;
+
+    reference::ByteInput input(c.body);
+    reference::TVantrelMessage slow;
+    slow.SetMsgText(u"before");
+    EXPECT_FALSE(reference::ReadLogRecord(kPacketFormatId, input, slow)) << c.name;
+    EXPECT_EQ(slow.MsgText(), u"before") << c.name;
+    EXPECT_EQ(static_cast<int64_t>(input.Position()), c.position_after) << c.name;
   }
 }
 
@@ -61,6 +69,11 @@ TEST(PacketReader, LengthsTooLargeToRepresentAreAnIntegerOverflow) {
     MemoryStream stream(Fixed32(length) + "MsgText=x");
     TVantrelMessage message;
     EXPECT_THROW(ReadLogRecord(kPacketFormatId, stream, message), EIntOverflow) << length;
+
+    const std::string body = Fixed32(length) + "MsgText=x";
+    reference::ByteInput input(body);
+    reference::TVantrelMessage slow;
+    EXPECT_THROW(reference::ReadLogRecord(kPacketFormatId, input, slow), EIntOverflow) << length;
   }
 }
 

@@ -1,10 +1,12 @@
 // The split run's record step against the slow way (format ID read, each record read into the
-// UTF-16 reference record and written from it): the same part bytes, lines, results and failures
-// for every kind of record, sound, refused, damaged or cut off, through blocks of every size.
+// UTF-16 reference record and written from it, all from the log's bytes): the same part bytes,
+// lines, results and failures for every kind of record, sound, refused, damaged or cut off, through
+// blocks of every size.
 #include <gtest/gtest.h>
 #include <zlib.h>
 
 #include <cstdint>
+#include <optional>
 #include <random>
 #include <string>
 #include <vector>
@@ -59,28 +61,42 @@ Outcome RunSplit(const std::string& log, int64_t blockSize, int64_t writeLimit, 
   return outcome;
 }
 
-// The slow way: every record read into the UTF-16 reference record and written from it.
-bool ReferenceLoop(BufferedReader& input, LogStream& part, FakeConsole& console) {
+// The slow way: every record read from the log's bytes into the reference record and written
+// from it, into a part that holds at most `writeLimit` bytes (-1: no limit) and keeps the whole
+// records that fit, as a part on a full disk does.
+Outcome ReferenceSplit(const std::string& log, int64_t writeLimit) {
+  reference::ByteInput input(log);
   reference::TVantrelMessage message;
-  while (input.CanRead(1)) {
-    unsigned char field[4];
-    if (input.Read(field, 4) != 4) {
-      console.lines.push_back("Error reading message from log file");
-      return false;
+  Outcome outcome;
+  try {
+    while (input.Remaining() > 0) {
+      const std::optional<uint32_t> formatId = reference::ReadFormatId(input);
+      if (!formatId) {
+        outcome.lines.push_back("Error reading message from log file");
+        return outcome;
+      }
+      if (!reference::IsHandledFormatId(*formatId)) {
+        outcome.lines.push_back("Unsupported " + std::to_string(*formatId));
+        continue;
+      }
+      message.Clear();
+      if (!reference::ReadLogRecord(*formatId, input, message)) {
+        outcome.lines.push_back("Error reading message from log file");
+        return outcome;
+      }
+      const std::string record = reference::PacketRecordBytes(message);
+      if (writeLimit >= 0 &&
+          static_cast<int64_t>(outcome.part.size() + record.size()) > writeLimit) {
+        outcome.lines.push_back("Incomplete message saved");
+        throw EAbort();
+      }
+      outcome.part += record;
     }
-    const uint32_t formatId = DecodeFixed32(field);
-    if (!IsHandledFormatId(formatId)) {
-      console.lines.push_back("Unsupported " + std::to_string(formatId));
-      continue;
-    }
-    message.Clear();
-    if (!reference::ReadLogRecord(formatId, input, message)) {
-      console.lines.push_back("Error reading message from log file");
-      return false;
-    }
-    reference::WriteLogRecord(message, part, console);
+    outcome.finished = true;
+  } catch (const EVantrelError& failure) {
+    outcome.failure = std::string(failure.ClassName()) + ": " + failure.Message();
   }
-  return true;
+  return outcome;
 }
 
 bool CopyLoop(BufferedReader& input, LogStream& part, FakeConsole& console) {
@@ -116,8 +132,8 @@ auto BufferedCopyLoop(int64_t writerBlock) {
 }
 
 void ExpectSameOutcome(const std::string& log, const std::string& what, int64_t writeLimit = -1) {
+  const Outcome reference = ReferenceSplit(log, writeLimit);
   for (const int64_t block : {int64_t{16}, int64_t{333}, int64_t{4096}, int64_t{1} << 20}) {
-    const Outcome reference = RunSplit(log, block, writeLimit, ReferenceLoop);
     const Outcome copied = RunSplit(log, block, writeLimit, CopyLoop);
     ASSERT_EQ(copied, reference) << what << ", block " << block;
     // A failing write surfaces at another record behind a block buffer: only whole runs here.
@@ -240,7 +256,7 @@ TEST(RecordCopy, RecordsUpToTheLargestHeldSizeGoThroughUnchangedAndLargerOnesToo
     const std::string big =
         PacketRecord(Packet(1, std::string(static_cast<std::size_t>(size), 'b')));
     const std::string log = RecordKinds()[0] + big + RecordKinds()[0] + big;
-    const Outcome reference = RunSplit(log, 4096, -1, ReferenceLoop);
+    const Outcome reference = ReferenceSplit(log, -1);
     EXPECT_TRUE(RunSplit(log, 4096, -1, CopyLoop) == reference) << size;
     EXPECT_TRUE(reference.part == log) << size;
   }
@@ -259,7 +275,7 @@ TEST(RecordCopy, CompressedPayloadsLargerThanTheBlockComeOutAlike) {
   const std::string kinds[] = {record + RecordKinds()[0], damaged,
                                record.substr(0, record.size() - 10)};
   for (const std::string& log : kinds) {
-    const Outcome reference = RunSplit(log, 4096, -1, ReferenceLoop);
+    const Outcome reference = ReferenceSplit(log, -1);
     EXPECT_TRUE(RunSplit(log, 4096, -1, CopyLoop) == reference) << reference;
   }
 }

@@ -9,6 +9,8 @@
 #include <string_view>
 #include <vector>
 
+#include "reference/ReferenceIntegerSyntax.h"
+
 namespace vt {
 namespace {
 
@@ -25,6 +27,7 @@ TEST_P(Int32SyntaxTest, ReadsBothTextWidthsAlike) {
   const Int32Case& c = GetParam();
   EXPECT_EQ(ParseInt32(std::string_view(c.text)), c.expected) << '"' << c.text << '"';
   EXPECT_EQ(ParseInt32(Widen(c.text)), c.expected) << '"' << c.text << '"';
+  EXPECT_EQ(reference::ReadInt32(Widen(c.text)), c.expected) << "reference: \"" << c.text << '"';
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -70,6 +73,7 @@ TEST_P(Int64SyntaxTest, ReadsBothTextWidthsAlike) {
   const Int64Case& c = GetParam();
   EXPECT_EQ(ParseInt64(std::string_view(c.text)), c.expected) << '"' << c.text << '"';
   EXPECT_EQ(ParseInt64(Widen(c.text)), c.expected) << '"' << c.text << '"';
+  EXPECT_EQ(reference::ReadInt64(Widen(c.text)), c.expected) << "reference: \"" << c.text << '"';
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -101,6 +105,8 @@ TEST_P(DigitRunTest, ReadsAsTheDigitByDigitReading) {
   EXPECT_EQ(ParseInt32(Widen(c.text)), c.int32) << '"' << c.text << '"';
   EXPECT_EQ(ParseInt64(std::string_view(c.text)), c.int64) << '"' << c.text << '"';
   EXPECT_EQ(ParseInt64(Widen(c.text)), c.int64) << '"' << c.text << '"';
+  EXPECT_EQ(reference::ReadInt32(Widen(c.text)), c.int32) << "reference: \"" << c.text << '"';
+  EXPECT_EQ(reference::ReadInt64(Widen(c.text)), c.int64) << "reference: \"" << c.text << '"';
 }
 
 constexpr std::nullopt_t kNo = std::nullopt;
@@ -153,6 +159,57 @@ INSTANTIATE_TEST_SUITE_P(
         DigitRunCase{"$`", kNo, kNo}, DigitRunCase{"$1/", kNo, kNo}, DigitRunCase{"$1:", kNo, kNo},
         DigitRunCase{"$\x1A", kNo, kNo}, DigitRunCase{"$A\xC1", kNo, kNo},
         DigitRunCase{"$123456789ABCDEFG", kNo, kNo}));
+
+// Every combination of spaces, signs, prefixes, digit runs of every length around the widths'
+// limits and what may follow them, in both text widths, read as the reference reads it.
+TEST(IntegerSyntaxTest, EveryShapeOfNumberReadsAsTheReferenceReadsIt) {
+  std::vector<std::string> runs = {"",
+                                   "0",
+                                   "2147483647",
+                                   "2147483648",
+                                   "4294967295",
+                                   "4294967296",
+                                   "9223372036854775807",
+                                   "9223372036854775808",
+                                   "18446744073709551615",
+                                   "18446744073709551616",
+                                   "7FFFFFFF",
+                                   "80000000",
+                                   "FFFFFFFF",
+                                   "100000000",
+                                   "7fffffffffffffff",
+                                   "8000000000000000",
+                                   "FfFfFfFfFfFfFfFf",
+                                   "10000000000000000",
+                                   "1e",
+                                   "G"};
+  for (std::size_t length = 1; length <= 21; ++length) {
+    std::string ascending;
+    for (std::size_t i = 0; i < length; ++i) ascending += static_cast<char>('1' + i % 9);
+    runs.push_back(ascending);
+    runs.push_back(std::string(length, '9'));
+    runs.push_back(std::string(length - 1, '0') + "7");
+  }
+  for (const char* spaces : {"", " ", "   "}) {
+    for (const char* sign : {"", "+", "-", "+-"}) {
+      for (const char* prefix : {"", "$", "x", "X", "0x", "0X", "00"}) {
+        for (const std::string& run : runs) {
+          for (const char* tail : {"", " ", "x", "/"}) {
+            const std::string text = std::string(spaces) + sign + prefix + run + tail;
+            const std::u16string wide = Widen(text);
+            const std::optional<int64_t> expected32 = reference::ReadInteger(wide, 32);
+            const std::optional<int64_t> expected64 = reference::ReadInteger(wide, 64);
+            for (const std::optional<int32_t> got : {ParseInt32(text), ParseInt32(wide)}) {
+              ASSERT_EQ(got ? std::optional<int64_t>(*got) : std::nullopt, expected32) << text;
+            }
+            ASSERT_EQ(ParseInt64(text), expected64) << text;
+            ASSERT_EQ(ParseInt64(wide), expected64) << text;
+          }
+        }
+      }
+    }
+  }
+}
 
 TEST(IntegerSyntaxTest, NonAsciiCharactersAreNeverDigitsOrSpaces) {
   // Fullwidth digit one, Arabic-Indic zero, no-break space, and a character whose low byte is '5'.

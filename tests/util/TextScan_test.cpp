@@ -1,5 +1,6 @@
-// The block-wise scans of every width against the plain rules and the decoder: every byte value
-// at every place of a block, random texts at every length, and the edges of the sequences.
+// The block-wise scans of every width against the plain rules and the reference's decoder: every
+// byte value at every place of a block, random texts at every length, and the edges of the
+// sequences.
 #include "util/TextScan.h"
 
 #include <gtest/gtest.h>
@@ -11,6 +12,7 @@
 
 #include "common/AwkwardText.h"
 #include "common/ScanWidths.h"
+#include "reference/ReferenceUtf.h"
 #include "util/Utf.h"
 
 namespace vt {
@@ -60,15 +62,16 @@ TEST_P(TextScanWidths, EveryByteValueStopsTheScansAsThePlainRulesSay) {
   }
 }
 
-// Well-formed means: given back unchanged by the decoder and the encoder. Random texts at every
-// length, and so at every place in a block.
+// Well-formed is what the reference's decoder finds. Random texts at every length, and so at every
+// place in a block.
 TEST_P(TextScanWidths, WellFormedUtf8IsExactlyWhatTheDecoderGivesBack) {
   const TextScans& scans = *GetParam();
   std::mt19937 random(15);
   int wellFormed = 0;
   for (int i = 0; i < 100000; ++i) {
     const std::string bytes = test::EdgeBytes(random, random() % 60);
-    const bool expected = Utf16ToUtf8(Utf8ToUtf16(bytes)) == bytes;
+    bool expected = false;
+    reference::DecodeUtf8(bytes, &expected);
     ASSERT_EQ(scans.isValidUtf8(bytes.data(), bytes.data() + bytes.size()), expected)
         << testing::PrintToString(bytes);
     wellFormed += expected ? 1 : 0;
@@ -90,7 +93,8 @@ TEST_P(TextScanWidths, ASequenceNearTheEndIsJudgedAsTheDecoderJudgesIt) {
       for (std::size_t at = 0; at + sequence.size() <= n; ++at) {
         std::string text(n, 'x');
         text.replace(at, sequence.size(), sequence);
-        const bool expected = Utf16ToUtf8(Utf8ToUtf16(text)) == text;
+        bool expected = false;
+        reference::DecodeUtf8(text, &expected);
         ASSERT_EQ(scans.isValidUtf8(text.data(), text.data() + n), expected)
             << n << " " << at << " " << testing::PrintToString(sequence);
       }
@@ -173,8 +177,8 @@ TEST_P(TextScanWidths, TheIndexMadeInWindowsMarksAndJudgesTheWholeText) {
 
 VT_INSTANTIATE_FOR_EVERY_SCAN_WIDTH(TextScanWidths);
 
-// Malformed UTF-8 is replaced once, one U+FFFD for each maximal subpart: what decoding to UTF-16
-// and encoding again gives.
+// Malformed UTF-8 is replaced once, one U+FFFD for each maximal subpart: what the reference's
+// decoding to UTF-16 and encoding again gives.
 TEST(TextScan, ReplacingMalformedUtf8GivesWhatTheConversionsGive) {
   EXPECT_EQ(
       [] {
@@ -193,7 +197,8 @@ TEST(TextScan, ReplacingMalformedUtf8GivesWhatTheConversionsGive) {
     const std::string bytes = test::EdgeBytes(random, random() % 30);
     std::string replaced;
     AppendUtf8Replacing(bytes, replaced);
-    ASSERT_EQ(replaced, Utf16ToUtf8(Utf8ToUtf16(bytes))) << testing::PrintToString(bytes);
+    ASSERT_EQ(replaced, reference::EncodeUtf8(reference::DecodeUtf8(bytes)))
+        << testing::PrintToString(bytes);
   }
 }
 
@@ -216,8 +221,8 @@ TEST(TextScan, Wtf8KeepsLoneSurrogatesUntilTheyAreReplaced) {
     Wtf8ToUtf16(std::string_view(wtf8).substr(4), back);
     EXPECT_EQ(back, text);
     ReplaceEncodedSurrogates(wtf8.data(), wtf8.size());
-    EXPECT_EQ(wtf8, "kept" + Utf16ToUtf8(text));
-    EXPECT_EQ(lone, Utf8ToUtf16(Utf16ToUtf8(text)) != text);
+    EXPECT_EQ(wtf8, "kept" + reference::EncodeUtf8(text));
+    EXPECT_EQ(lone, reference::DecodeUtf8(reference::EncodeUtf8(text)) != text);
   }
 }
 

@@ -6,6 +6,9 @@
 #include <random>
 #include <string>
 #include <string_view>
+#include <vector>
+
+#include "reference/ReferenceUtf.h"
 
 namespace vt {
 namespace {
@@ -32,6 +35,7 @@ class Utf8ToUtf16Test : public testing::TestWithParam<DecodeCase> {};
 TEST_P(Utf8ToUtf16Test, Decodes) {
   const DecodeCase& c = GetParam();
   EXPECT_EQ(Hex(Utf8ToUtf16(c.bytes)), Hex(c.expected));
+  EXPECT_EQ(Hex(reference::DecodeUtf8(c.bytes)), Hex(c.expected)) << "reference";
 }
 
 // One U+FFFD per maximal subpart: a lead byte with the continuation bytes that may follow it, up
@@ -96,6 +100,7 @@ TEST_P(Utf16ToUtf8Test, EncodesAndCountsAlike) {
   const EncodeCase& c = GetParam();
   EXPECT_EQ(Utf16ToUtf8(c.text), c.expected) << Hex(c.text);
   EXPECT_EQ(Utf8Length(c.text), c.expected.size()) << Hex(c.text);
+  EXPECT_EQ(reference::EncodeUtf8(c.text), c.expected) << "reference " << Hex(c.text);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -155,6 +160,61 @@ TEST(UtfTest, NonAsciiIsFoundAtEveryPosition) {
       bytes[at] = '\xFF';  // a byte that never begins a sequence, then a stray continuation
       text.replace(at, 1, u"\uFFFD\uFFFD");
       ASSERT_EQ(Hex(Utf8ToUtf16(bytes)), Hex(text)) << length << " " << at;
+    }
+  }
+}
+
+// Every text of one or two bytes, and of three and four bytes made of the bytes where the rules
+// change, alone and behind a run of ASCII that takes the block-wise path: decoded as the
+// reference decodes it. Every text of one UTF-16 unit, and of two and three made of the units
+// where the rules change: encoded as the reference encodes it.
+TEST(UtfTest, ShortTextsConvertAsTheReferenceConvertsThem) {
+  const unsigned char edges[] = {0x00, 0x41, 0x7F, 0x80, 0x8F, 0x90, 0x9F, 0xA0, 0xBF,
+                                 0xC0, 0xC1, 0xC2, 0xDF, 0xE0, 0xE1, 0xEC, 0xED, 0xEE,
+                                 0xEF, 0xF0, 0xF1, 0xF3, 0xF4, 0xF5, 0xFF};
+  std::vector<std::string> texts;
+  for (int a = 0; a < 256; ++a) {
+    texts.push_back(std::string(1, static_cast<char>(a)));
+    for (int b = 0; b < 256; ++b) texts.push_back({static_cast<char>(a), static_cast<char>(b)});
+  }
+  for (const unsigned char a : edges) {
+    for (const unsigned char b : edges) {
+      for (const unsigned char c : edges) {
+        const std::string three = {static_cast<char>(a), static_cast<char>(b),
+                                   static_cast<char>(c)};
+        texts.push_back(three);
+        for (const char d : {'\x80', '\x8F', '\xBF', '\xC3', 'A'}) {
+          texts.push_back(three + d);
+        }
+      }
+    }
+  }
+  const std::string ascii(19, 'a');
+  for (const std::string& text : texts) {
+    for (const std::string& bytes : {text, ascii + text, text + ascii}) {
+      const std::u16string expected = reference::DecodeUtf8(bytes);
+      const std::u16string got = Utf8ToUtf16(bytes);
+      if (got != expected) FAIL() << testing::PrintToString(bytes) << Hex(got) << Hex(expected);
+    }
+  }
+
+  const char16_t units[] = {0x0000, 0x0041, 0x007F, 0x0080, 0x07FF, 0x0800, 0xD7FF,
+                            0xD800, 0xDBFF, 0xDC00, 0xDFFF, 0xE000, 0xFFFD, 0xFFFF};
+  std::vector<std::u16string> wide;
+  for (int a = 0; a < 0x10000; ++a) wide.push_back(std::u16string(1, static_cast<char16_t>(a)));
+  for (const char16_t a : units) {
+    for (const char16_t b : units) {
+      wide.push_back({a, b});
+      for (const char16_t c : units) wide.push_back({a, b, c});
+    }
+  }
+  const std::u16string asciiUnits(19, u'a');
+  for (const std::u16string& text : wide) {
+    for (const std::u16string& units16 : {text, asciiUnits + text, text + asciiUnits}) {
+      const std::string expected = reference::EncodeUtf8(units16);
+      if (Utf16ToUtf8(units16) != expected || Utf8Length(units16) != expected.size()) {
+        FAIL() << Hex(units16);
+      }
     }
   }
 }

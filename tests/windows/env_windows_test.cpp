@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <windows.h>
 
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
@@ -353,6 +354,42 @@ TEST_F(EnvWindowsTest, APipeIsReadAsItsWriterWritesToItsEnd) {
   EXPECT_EQ(input->Read(buffer, sizeof buffer), 0);
   EXPECT_EQ(input->Position(), 10);
   EXPECT_EQ(input->Close(), 0);
+}
+
+// A pipe given as the input: a read returns what the pipe holds at once, and says beforehand
+// whether it would wait.
+TEST_F(EnvWindowsTest, AReadOfAPipeReturnsWhatThePipeHolds) {
+  const std::string name =
+      "\\\\.\\pipe\\vt-env-windows-ready-" + std::to_string(::GetCurrentProcessId());
+  OwnedHandle server(::CreateNamedPipeW(Wide(name).c_str(), PIPE_ACCESS_OUTBOUND,
+                                        PIPE_TYPE_BYTE | PIPE_WAIT, 1, 4096, 4096, 0, nullptr));
+  ASSERT_TRUE(server.Valid());
+  std::unique_ptr<File> input = env_.OpenInput(name);
+  ::ConnectNamedPipe(server.Get(), nullptr);
+  EXPECT_EQ(input->Size(), -1);
+  EXPECT_TRUE(input->ReadWouldWait());
+  DWORD written = 0;
+  ASSERT_TRUE(::WriteFile(server.Get(), "abc", 3, &written, nullptr));
+  EXPECT_FALSE(input->ReadWouldWait());
+  char buffer[16];
+  EXPECT_EQ(input->Read(buffer, sizeof buffer), 3);
+  EXPECT_EQ(std::string(buffer, 3), "abc");
+  EXPECT_EQ(input->Position(), 3);
+  EXPECT_TRUE(input->ReadWouldWait());
+}
+
+// The split's threads reserve the stack they are given (the system may round it up: Wine to
+// 1 MiB), not the program's default.
+TEST(ProcessWindowsTest, AThreadHasTheStackItIsGiven) {
+  ULONG_PTR low = 0;
+  ULONG_PTR high = 0;
+  Thread thread([&] { ::GetCurrentThreadStackLimits(&low, &high); });
+  thread.Join();
+  const auto* image = reinterpret_cast<const BYTE*>(::GetModuleHandleW(nullptr));
+  const auto* headers = reinterpret_cast<const IMAGE_NT_HEADERS*>(
+      image + reinterpret_cast<const IMAGE_DOS_HEADER*>(image)->e_lfanew);
+  EXPECT_GE(high - low, kThreadStackBytes);
+  EXPECT_LT(high - low, headers->OptionalHeader.SizeOfStackReserve);
 }
 
 TEST(ProcessWindowsTest, ReportFactsComeFromTheSystem) {
