@@ -1,13 +1,14 @@
 // vt_inflate_payloads: the time that zlib alone needs for the compressed payloads of a log.
 //
-//   vt_inflate_payloads LOG.vtl [REPEATS]
+//   vt_inflate_payloads LOG.vtl [REPEATS] [--whole-buffer-only]
 //
 // The whole log is read into memory first; then every compressed packet record's payload is
 // inflated into one reused buffer by one reused inflate state, and only that loop is timed. The
 // best of REPEATS passes (default 1) is printed as "inflate_seconds S payloads N in_bytes I
 // out_bytes O". It is the floor that zlib sets for the split of a compressed log. Where the
 // whole-buffer inflater is built in, the same payloads are also timed with it, printed as
-// "whole_buffer_seconds S".
+// "whole_buffer_seconds S". With --whole-buffer-only the zlib passes are left out, so that an
+// instruction count of the program is the whole-buffer inflater's (bench/instructions.sh).
 #include <zlib.h>
 
 #if defined(VT_HAVE_LIBDEFLATE)
@@ -67,8 +68,13 @@ std::vector<Payload> FindPayloads(const std::string& log) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  bool zlibPasses = true;
+  if (argc >= 3 && std::string(argv[argc - 1]) == "--whole-buffer-only") {
+    zlibPasses = false;
+    --argc;
+  }
   if (argc < 2 || argc > 3) {
-    std::fprintf(stderr, "Usage: vt_inflate_payloads LOG.vtl [REPEATS]\n");
+    std::fprintf(stderr, "Usage: vt_inflate_payloads LOG.vtl [REPEATS] [--whole-buffer-only]\n");
     return 2;
   }
   const int repeats = argc == 3 ? std::max(1, std::atoi(argv[2])) : 1;
@@ -90,7 +96,7 @@ int main(int argc, char** argv) {
   double best = 0;
   uint64_t inBytes = 0;
   uint64_t outBytes = 0;
-  for (int pass = 0; pass < repeats; ++pass) {
+  for (int pass = 0; zlibPasses && pass < repeats; ++pass) {
     inBytes = 0;
     outBytes = 0;
     const auto start = std::chrono::steady_clock::now();
@@ -118,9 +124,11 @@ int main(int argc, char** argv) {
     if (pass == 0 || seconds < best) best = seconds;
   }
   inflateEnd(&stream);
-  std::printf("inflate_seconds %.4f payloads %zu in_bytes %llu out_bytes %llu\n", best,
+  if (zlibPasses) {
+    std::printf("inflate_seconds %.4f payloads %zu in_bytes %llu out_bytes %llu\n", best,
               payloads.size(), static_cast<unsigned long long>(inBytes),
-              static_cast<unsigned long long>(outBytes));
+                static_cast<unsigned long long>(outBytes));
+  }
 
 #if defined(VT_HAVE_LIBDEFLATE)
   libdeflate_decompressor* decompressor = libdeflate_alloc_decompressor();

@@ -133,6 +133,22 @@ void CheckPayload(const std::string& payload) {
       static_cast<std::size_t>(vt::WritePacketText(fields, true, written.data()) - written.data()));
   VT_FUZZ_CHECK(written == slowBytes,
                 "payload " + payload + "\nwritten   " + written + "\nreference " + slowBytes);
+
+  // With the proof: a payload proven to be in the writer's form goes to the part as it stands,
+  // which must be what the writer writes from the fields read; any other is read as above.
+  vt::PacketFields provenFields;
+  bool proven = false;
+  const std::optional<std::string> provenFailure = FailureOf(
+      [&] { proven = vt::ReadPacketPayload(payload, replaced, provenFields, true); });
+  VT_FUZZ_CHECK(provenFailure == slowFailure, "payload " + payload);
+  if (provenFailure) return;
+  std::string rewritten(vt::TransportPacketBound(provenFields), '\0');
+  rewritten.resize(static_cast<std::size_t>(
+      vt::WritePacketText(provenFields, true, rewritten.data()) - rewritten.data()));
+  VT_FUZZ_CHECK(rewritten == slowBytes,
+                "payload " + payload + "\nwritten   " + rewritten + "\nreference " + slowBytes);
+  VT_FUZZ_CHECK(!proven || payload == slowBytes,
+                "proven payload " + payload + "\nreference " + slowBytes);
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 // UTF-16 -> UTF-8 -> UTF-16; every UTF-16 text survives the message record's WTF-8. The
 // replacement of malformed UTF-8 in place gives what decoding and encoding give, and the
 // block-wise scans of every width agree with the reference decoder and the plain rules.
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -52,16 +53,25 @@ void CheckUtf8Input(std::string_view bytes) {
   const char* const end = begin + bytes.size();
   for (const vt::TextScans* scans : vt::RunnableTextScans()) {
     VT_FUZZ_CHECK(scans->isValidUtf8(begin, end) == wellFormed, "bytes " + Hex(bytes));
-    std::vector<uint64_t> causes((bytes.size() + 63) / 64);
-    std::vector<uint64_t> quotes(causes.size());
-    const bool zero = scans->markQuoteCauses(begin, bytes.size(), causes.data(), quotes.data());
-    VT_FUZZ_CHECK(zero == (bytes.find('\0') != std::string::npos), "bytes " + Hex(bytes));
-    for (std::size_t i = 0; i < bytes.size(); ++i) {
-      const auto byte = static_cast<unsigned char>(bytes[i]);
-      VT_FUZZ_CHECK(((causes[i / 64] >> (i % 64) & 1) != 0) == vt::IsQuoteCause(byte),
+    // The index, made whole and in windows of one and two words.
+    const std::size_t n = bytes.size();
+    for (const std::size_t window : {n + 64, std::size_t{64}, std::size_t{128}}) {
+      std::vector<vt::TextMarks> marks((n + 63) / 64);
+      unsigned found = 0;
+      for (std::size_t at = 0; at < n; at += window) {
+        found |= scans->indexText(begin, n, at, std::min(n, at + window), marks.data() + at / 64);
+      }
+      VT_FUZZ_CHECK(((found & vt::kIndexZero) != 0) == (bytes.find('\0') != std::string::npos),
                     "bytes " + Hex(bytes));
-      VT_FUZZ_CHECK(((quotes[i / 64] >> (i % 64) & 1) != 0) == (byte == '"'),
-                    "bytes " + Hex(bytes));
+      VT_FUZZ_CHECK(((found & vt::kIndexMalformed) == 0) == wellFormed, "bytes " + Hex(bytes));
+      for (std::size_t i = 0; i < n; ++i) {
+        const auto byte = static_cast<unsigned char>(bytes[i]);
+        const vt::TextMarks& word = marks[i / 64];
+        VT_FUZZ_CHECK(((word.causes >> (i % 64) & 1) != 0) == vt::IsQuoteCause(byte),
+                      "bytes " + Hex(bytes));
+        VT_FUZZ_CHECK(((word.quotes >> (i % 64) & 1) != 0) == (byte == '"'), "bytes " + Hex(bytes));
+        VT_FUZZ_CHECK(((word.zeros >> (i % 64) & 1) != 0) == (byte == 0), "bytes " + Hex(bytes));
+      }
     }
     for (std::size_t from = 0; from <= bytes.size() && from < 40; ++from) {
       const char* itemEnd = begin + from;

@@ -6,6 +6,7 @@
 #include <charconv>
 #include <cmath>
 #include <cstring>
+#include <iterator>
 #include <memory>
 #include <string>
 #include <system_error>
@@ -444,6 +445,53 @@ void ApplyItem(PacketFields& fields, std::string_view item, TextForm form, const
 
 bool IsBlank(char c) { return c >= 0x01 && c <= 0x20; }
 
+// A text is indexed 16 KiB at a time.
+constexpr std::size_t kWindowWords = 256;
+constexpr std::size_t kWindowBytes = kWindowWords * 64;
+
+// The closing quotation mark of a quoted item in a text of n bytes, looked for from `from`, where
+// no run of quotation marks has started yet: the last mark of the first run of an odd number of
+// them (the marks before it stand in pairs, each for one), or n when there is none and the item
+// runs to the end of the text. `quotesOf(word)` gives the marks of the 64 bytes from word * 64
+// (none at or past n), for the words from from / 64 on in turn. `firstQuote` becomes the first
+// mark at or after `from`, if any. A whole word of marks is settled at once: which marks are the
+// second of a pair, and after which a run of odd length ends, follows from where the runs start,
+// even or odd, and from adding their starts to the marks, which carries through each run.
+template <typename QuotesOf>
+std::size_t FindClosingQuote(std::size_t from, std::size_t n, QuotesOf&& quotesOf,
+                             std::size_t& firstQuote) {
+  constexpr uint64_t kEvenBits = 0x5555555555555555ull;
+  std::size_t word = from / 64;
+  uint64_t quotes = quotesOf(word) & (~uint64_t{0} << (from % 64));
+  // Nothing closes before the first mark.
+  while (quotes == 0) {
+    if (++word * 64 >= n) return n;
+    quotes = quotesOf(word);
+  }
+  firstQuote = word * 64 + static_cast<std::size_t>(__builtin_ctzll(quotes));
+  // From there on every word is settled the same way, marks or none: a long value's words
+  // come and go without marks at random, and a branch on that would be mispredicted.
+  uint64_t carried = 0;  // the word's first byte follows a run of odd length so far: bit 0
+  for (;;) {
+    // A mark that follows an odd run of the word before is its pair's second: no start.
+    const uint64_t starting = quotes & ~carried;
+    const uint64_t follows = (starting << 1) | carried;
+    const uint64_t oddStarts = starting & ~kEvenBits & ~follows;
+    uint64_t evenRuns = 0;
+    const bool out = __builtin_add_overflow(oddStarts, starting, &evenRuns);
+    // Bytes that follow an odd number of marks of their run: the second of a pair, or the
+    // first byte behind a run of odd length.
+    const uint64_t afterOdd = (kEvenBits ^ (evenRuns << 1)) & follows;
+    carried = out ? 1 : 0;
+    const uint64_t behindOddRun = afterOdd & ~quotes;
+    if (behindOddRun != 0) {
+      return word * 64 + static_cast<std::size_t>(__builtin_ctzll(behindOddRun)) - 1;
+    }
+    if (++word * 64 >= n) return carried != 0 ? n - 1 : n;
+    quotes = quotesOf(word);
+  }
+}
+
 // Produces the items of a packet text one at a time, in well-formed WTF-8 that ends at its
 // first zero byte, if any. The bytes that the splitting and the quoting depend on (blanks,
 // delimiters, quotation marks), and the quotation marks alone, are marked for the whole text at
@@ -454,21 +502,41 @@ bool IsBlank(char c) { return c >= 0x01 && c <= 0x20; }
 // it always stays.
 class ItemSplitter {
  public:
+  // Mostly the text fits in one window: its index is made at once, which also tells whether it
+  // is well-formed and whether it holds a zero byte. A longer one is marked a window at a time as
+  // the items are walked, and is not looked at here.
   explicit ItemSplitter(std::string_view text) : text_(text.data()), n_(text.size()) {
-    if (n_ < kWindowWords * 64) {
-      // Mostly the text fits in one window: its marks are made at once, which also tells whether
-      // it holds a zero byte, and a mark one past its end stops every search for the next mark.
+    if (n_ < kWindowBytes) {
       oneWindow_ = true;
       base_ = 0;
+      found_ = IndexText(text_, n_, 0, n_, marks_);
+      // No mark past the text's last word, for the proof's look at the words after it.
+      const std::size_t words = (n_ + 63) / 64;
+      marks_[words] = {};
+      marks_[words + 1] = {};
+    }
+  }
+
+  // What indexing a text of one window found (kIndexMalformed, kIndexZero); 0 for a longer one.
+  unsigned Found() const { return found_; }
+  // The marks of a text of one window, a word past its last one unmarked, for the proof to read
+  // (and mark the text's end in) before Begin; null for a longer one.
+  TextMarks* Marks() { return oneWindow_ ? marks_ : nullptr; }
+
+  // Gets the splitter ready for Next: the text ends at its first zero byte, and for a text of one
+  // window a mark one past its end stops every search for the next mark.
+  void Begin() {
+    if (oneWindow_) {
       const std::size_t marked = (n_ + 63) / 64;
-      if (MarkQuoteCauses(text_, n_, stops_, quotes_)) {
+      if ((found_ & kIndexZero) != 0) {
         n_ = static_cast<std::size_t>(static_cast<const char*>(std::memchr(text_, 0, n_)) - text_);
       }
       const std::size_t word = n_ / 64;
       const uint64_t end = uint64_t{1} << (n_ % 64);
       // Nothing at or past the end is marked, but the end itself among the stops.
-      stops_[word] = (word < marked ? stops_[word] & (end - 1) : 0) | end;
-      quotes_[word] = word < marked ? quotes_[word] & (end - 1) : 0;
+      TextMarks& last = marks_[word];
+      last.causes = (word < marked ? last.causes & (end - 1) : 0) | end;
+      last.quotes = word < marked ? last.quotes & (end - 1) : 0;
     } else if (const void* zero = std::memchr(text_, 0, n_)) {
       n_ = static_cast<std::size_t>(static_cast<const char*>(zero) - text_);
     }
@@ -527,68 +595,35 @@ class ItemSplitter {
  private:
   // `from` is at most the text's end.
   std::size_t NextStop(std::size_t from) {
-    if (!oneWindow_) return NextMark(stops_, from);
+    if (!oneWindow_) return NextMark(&TextMarks::causes, from);
     std::size_t word = from / 64;
-    uint64_t bits = stops_[word] & (~uint64_t{0} << (from % 64));
-    while (bits == 0) bits = stops_[++word];
+    uint64_t bits = marks_[word].causes & (~uint64_t{0} << (from % 64));
+    while (bits == 0) bits = marks_[++word].causes;
     return word * 64 + static_cast<std::size_t>(__builtin_ctzll(bits));
   }
 
-  // The closing quotation mark of a quoted item, looked for from `from`, where no run of
-  // quotation marks has started yet: the last mark of the first run of an odd number of them
-  // (the marks before it stand in pairs, each for one), or n_ when there is none and the item
-  // runs to the end of the text. `firstQuote` becomes the first mark at or after `from`, if any.
-  // A whole word of marks is settled at once: which marks are the second of a pair, and after
-  // which a run of odd length ends, follows from where the runs start, even or odd, and from
-  // adding their starts to the marks, which carries through each run.
   std::size_t ClosingQuote(std::size_t from, std::size_t& firstQuote) {
-    constexpr uint64_t kEvenBits = 0x5555555555555555ull;
-    std::size_t word = from / 64;
-    if (word < base_ || word >= base_ + kWindowWords) Mark(word);
-    uint64_t quotes = quotes_[word - base_] & (~uint64_t{0} << (from % 64));
-    // Nothing closes before the first mark.
-    while (quotes == 0) {
-      if (++word * 64 >= n_) return n_;
-      if (word == base_ + kWindowWords) Mark(word);
-      quotes = quotes_[word - base_];
-    }
-    firstQuote = word * 64 + static_cast<std::size_t>(__builtin_ctzll(quotes));
-    // From there on every word is settled the same way, marks or none: a long value's words
-    // come and go without marks at random, and a branch on that would be mispredicted.
-    uint64_t carried = 0;  // the word's first byte follows a run of odd length so far: bit 0
-    for (;;) {
-      // A mark that follows an odd run of the word before is its pair's second: no start.
-      const uint64_t starting = quotes & ~carried;
-      const uint64_t follows = (starting << 1) | carried;
-      const uint64_t oddStarts = starting & ~kEvenBits & ~follows;
-      uint64_t evenRuns = 0;
-      const bool out = __builtin_add_overflow(oddStarts, starting, &evenRuns);
-      // Bytes that follow an odd number of marks of their run: the second of a pair, or the
-      // first byte behind a run of odd length.
-      const uint64_t afterOdd = (kEvenBits ^ (evenRuns << 1)) & follows;
-      carried = out ? 1 : 0;
-      const uint64_t behindOddRun = afterOdd & ~quotes;
-      if (behindOddRun != 0) {
-        return word * 64 + static_cast<std::size_t>(__builtin_ctzll(behindOddRun)) - 1;
-      }
-      if (++word * 64 >= n_) return carried != 0 ? n_ - 1 : n_;
-      if (word == base_ + kWindowWords) Mark(word);
-      quotes = quotes_[word - base_];
-    }
+    return FindClosingQuote(
+        from, n_,
+        [this](std::size_t word) {
+          if (word < base_ || word >= base_ + kWindowWords) Mark(word);
+          return marks_[word - base_].quotes;
+        },
+        firstQuote);
   }
 
-  // The first byte at or after `from` that `marks` (stops_ or quotes_) mark, or n_. The text is
+  // The first byte at or after `from` that the marks `kind` point at, or n_. The text is
   // looked at from front to back, so the marks are made for a window of it at a time: a huge
   // text costs no more memory than a small one.
-  std::size_t NextMark(const uint64_t* marks, std::size_t from) {
+  std::size_t NextMark(uint64_t TextMarks::*kind, std::size_t from) {
     if (from >= n_) return n_;
     std::size_t word = from / 64;
     if (word < base_ || word >= base_ + kWindowWords) Mark(word);
-    uint64_t bits = marks[word - base_] & (~uint64_t{0} << (from % 64));
+    uint64_t bits = marks_[word - base_].*kind & (~uint64_t{0} << (from % 64));
     while (bits == 0) {
       if (++word * 64 >= n_) return n_;
       if (word == base_ + kWindowWords) Mark(word);
-      bits = marks[word - base_];
+      bits = marks_[word - base_].*kind;
     }
     return word * 64 + static_cast<std::size_t>(__builtin_ctzll(bits));
   }
@@ -597,7 +632,8 @@ class ItemSplitter {
   void Mark(std::size_t first) {
     base_ = first;
     const std::size_t begin = first * 64;
-    MarkQuoteCauses(text_ + begin, std::min(n_ - begin, kWindowWords * 64), stops_, quotes_);
+    // The window's marks past the text's first zero byte are never looked at.
+    IndexText(text_, n_, begin, std::min(n_, begin + kWindowBytes), marks_);
   }
 
   void SkipBlanks() {
@@ -628,11 +664,10 @@ class ItemSplitter {
 
   const char* const text_;
   std::size_t n_;
-  static constexpr std::size_t kWindowWords = 256;  // 16 KiB of text
-  uint64_t stops_[kWindowWords];
-  uint64_t quotes_[kWindowWords];
+  TextMarks marks_[kWindowWords + 2];
   std::size_t base_ = SIZE_MAX;  // the first word of the window; none yet
-  bool oneWindow_ = false;       // the whole text is marked, and its end among the stops
+  bool oneWindow_ = false;       // the whole text is marked, and from Begin on its end too
+  unsigned found_ = 0;
   std::size_t p_ = 0;
 };
 
@@ -829,27 +864,316 @@ char* WriteItems(const PacketFields& f, char* out, std::index_sequence<kIndex...
   return out;
 }
 
+
+// ---------------------------------------------------------------------------------------------
+// The writer's form, proven
+//
+// Most packets are in the writer's own form: written again they would come out byte for byte as
+// they are. That is proven from the index while the items are read, and a proven packet then needs
+// no writing. The rules of the item table take the items in the writer's order, each the next item
+// when it bears the rule's name; an item must be written as the writer writes the value read from
+// it: quoted exactly when the writer's quoting rule asks for it (the index marks the bytes that
+// do), its number in the writer's decimal form, and there exactly when the writer writes it.
+
+// The index of a text for the proof: where the next byte that asks for quoting (a blank, a
+// delimiter, a quotation mark) and a quoted item's closing mark stand. The text's end is marked
+// as a cause, so that every search for one ends there at the latest. A text of one window is marked whole
+// beforehand; a longer one (kLong) a window at a time as the searches go on, every window in turn,
+// so that the whole text is judged well-formed by the time the searches reach its end.
+template <bool kLong>
+class ProofMarks {
+ public:
+  // A text of one window, marked by `marks`, which have room for the word after its last; or a
+  // longer text, to be marked into `marks` (kWindowWords + 1 words).
+  ProofMarks(std::string_view text, TextMarks* marks)
+      : text_(text.data()), n_(text.size()), marks_(marks) {
+    if (!kLong) MarkEnd(0);
+  }
+
+  VT_INLINE std::size_t NextCause(std::size_t from) {
+    std::size_t word = from / 64;
+    uint64_t bits = Word(word).causes & (~uint64_t{0} << (from % 64));
+    while (bits == 0) bits = Word(++word).causes;
+    return word * 64 + static_cast<std::size_t>(std::countr_zero(bits));
+  }
+  std::size_t ClosingQuote(std::size_t from, std::size_t& firstQuote) {
+    return FindClosingQuote(
+        from, n_, [this](std::size_t word) { return Word(word).quotes; }, firstQuote);
+  }
+  // Whether the windows marked so far are well-formed and hold no zero byte.
+  bool Sound() const { return found_ == 0; }
+
+ private:
+  // The marks of word `word`, at or after the window marked last.
+  VT_INLINE const TextMarks& Word(std::size_t word) {
+    if (!kLong) return marks_[word];
+    while (word - base_ >= words_) Advance();
+    return marks_[word - base_];
+  }
+
+  // Marks the window after the one marked last.
+  void Advance() {
+    base_ += words_;
+    const std::size_t begin = base_ * 64;
+    const std::size_t end = std::min(n_, begin + kWindowBytes);
+    if (begin < end) found_ |= IndexText(text_, n_, begin, end, marks_);
+    words_ = (end - begin + 63) / 64;
+    if (end == n_) {
+      // The window that holds the text's end has a word for it.
+      if ((n_ - begin) / 64 == words_) marks_[words_++] = {};
+      MarkEnd(base_);
+    }
+  }
+
+  void MarkEnd(std::size_t base) { marks_[n_ / 64 - base].causes |= uint64_t{1} << (n_ % 64); }
+
+  const char* const text_;
+  const std::size_t n_;
+  TextMarks* const marks_;
+  std::size_t base_ = 0;   // the first word of the window marked
+  std::size_t words_ = 0;  // the words marked from there
+  unsigned found_ = 0;
+};
+
+// The name of an item's rule and its "=", as the words that compare it with a text: the first
+// eight bytes, the last eight and, for a longer one, the eight after the first.
+struct NameWords {
+  uint64_t first;
+  uint64_t middle;
+  uint64_t last;
+};
+
+constexpr uint64_t WordAt(std::string_view bytes, std::size_t at) {
+  uint64_t word = 0;
+  for (std::size_t i = 0; i < 8; ++i) {
+    word |= static_cast<uint64_t>(static_cast<unsigned char>(bytes[at + i])) << (8 * i);
+  }
+  return word;
+}
+
+template <std::size_t kIndex>
+constexpr NameWords kNameWords = [] {
+  constexpr std::string_view name = kItemRules[kIndex].name;
+  char bytes[24] = {};
+  for (std::size_t i = 0; i < name.size(); ++i) bytes[i] = name[i];
+  bytes[name.size()] = '=';
+  const std::string_view item(bytes, name.size() + 1);
+  static_assert(name.size() + 1 >= 8 && name.size() + 1 <= 24);
+  return NameWords{WordAt(item, 0), WordAt(item, item.size() > 16 ? 8 : 0),
+                   WordAt(item, item.size() - 8)};
+}();
+
+VT_INLINE uint64_t Load64(const char* p) {
+  uint64_t word;
+  std::memcpy(&word, p, 8);
+  return word;
+}
+
+// The first "." among the `size` bytes before `end` (at most 16; the 16 bytes before `end` can be
+// read), or `end` when they hold none.
+VT_INLINE const char* FindDot(const char* end, std::size_t size) {
+  constexpr uint64_t kOnes = 0x0101010101010101ull;
+  const auto dots = [&](uint64_t word, std::size_t count) {
+    const uint64_t kept = count == 0 ? 0 : ~uint64_t{0} << (8 * (8 - count));
+    const uint64_t x = (word & kept) ^ (kOnes * '.');
+    return (x - kOnes) & ~x & (kOnes << 7) & kept;
+  };
+  const std::size_t lowCount = size < 8 ? size : 8;
+  const uint64_t high = dots(Load64(end - 16), size - lowCount);
+  const uint64_t low = dots(Load64(end - 8), lowCount);
+  const int at = high != 0 ? std::countr_zero(high) / 8 : 8 + std::countr_zero(low) / 8;
+  return at >= 16 ? end : end - 16 + at;
+}
+
+VT_INLINE bool IsInt32(int64_t v) { return v >= INT32_MIN && v <= INT32_MAX; }
+
+// The walk over the items: each rule in the writer's order takes the next item when it bears the
+// rule's name, and an item that the writer may leave out is simply not taken when another stands
+// there. False as soon as the text is not the writer's.
+template <typename Marks>
+struct WritersWalk {
+  Marks& marks;
+  const char* text;
+  std::size_t n;
+  PacketFields& fields;
+  std::size_t at = 0;  // where the next item starts
+
+  template <std::size_t kIndex>
+  VT_INLINE bool Take() {
+    constexpr const ItemRule& rule = kItemRules[kIndex];
+    constexpr bool kOptional = rule.when != WrittenWhen::kAlways;
+    constexpr std::size_t kNameSize = rule.name.size() + 1;
+    constexpr NameWords kName = kNameWords<kIndex>;
+    if (at >= n) return kOptional;
+    const bool quoted = text[at] == kQuote;
+    const std::size_t nameAt = at + (quoted ? 1 : 0);
+    if (nameAt + kNameSize > n) return kOptional;
+    const char* const name = text + nameAt;
+    uint64_t differs = (Load64(name) ^ kName.first) | (Load64(name + kNameSize - 8) ^ kName.last);
+    if constexpr (kNameSize > 16) differs |= Load64(name + 8) ^ kName.middle;
+    if (differs != 0) return kOptional;
+
+    const std::size_t valueAt = nameAt + kNameSize;
+    std::size_t valueEnd;
+    if (!quoted) {
+      // Up to the first byte that asks for quoting, which must be the delimiter.
+      valueEnd = marks.NextCause(valueAt);
+      if (valueEnd != n && text[valueEnd] != kDelimiter) return false;
+      at = valueEnd + 1;
+    } else {
+      // Up to the closing mark, with a byte that asks for quoting before it; the marks before it
+      // stand in pairs. The closing mark is such a byte itself. (The searches only ever go
+      // forward, as the windows of a long text are marked.)
+      const std::size_t cause = marks.NextCause(valueAt);
+      std::size_t firstQuote = n;
+      const std::size_t closing = marks.ClosingQuote(cause, firstQuote);
+      if (closing >= n || cause == closing) return false;
+      if (closing + 1 != n && text[closing + 1] != kDelimiter) return false;
+      valueEnd = closing;
+      at = closing + 2;
+    }
+    const std::size_t size = valueEnd - valueAt;
+    const char* const end = text + valueEnd;
+
+    if constexpr (rule.kind == ItemKind::kText) {
+      fields.Text(rule.item) = {{text + valueAt, size},
+                                quoted ? TextForm::kDoubled : TextForm::kPlain};
+    } else if constexpr (rule.kind == ItemKind::kTimeStamp) {
+      if (quoted || size > 16) return false;
+      const char* const dot = FindDot(end, size);
+      int64_t date = 0;
+      int64_t time = 0;
+      const bool dateRead =
+          ReadCanonicalDecimal(dot, static_cast<std::size_t>(dot - (end - size)), date);
+      const bool timeRead = ReadCanonicalDecimal(end, static_cast<std::size_t>(end - dot - 1), time);
+      // Both at once: every time stamp is read whole, so a branch on the first would only cost.
+      if ((static_cast<int>(dateRead) & static_cast<int>(timeRead) &
+           static_cast<int>(IsInt32(date)) & static_cast<int>(IsInt32(time))) == 0) {
+        return false;
+      }
+      fields.timeStamp = {static_cast<int32_t>(time), static_cast<int32_t>(date)};
+    } else {
+      int64_t number = 0;
+      if (quoted || !ReadCanonicalDecimal(end, size, number)) return false;
+      if constexpr (rule.kind == ItemKind::kUnsigned32) {
+        if (number < 0 || number > int64_t{UINT32_MAX}) return false;
+        fields.processId = static_cast<uint32_t>(number);
+      } else {
+        if (!IsInt32(number)) return false;
+        const auto value = static_cast<int32_t>(number);
+        if constexpr (rule.item == Item::kMsgType) {
+          // The setter keeps a message type as it is, and anything else as something else.
+          ApplyMsgType(value, fields.msgType, fields.msgContent);
+          if (fields.msgType != value) return false;
+        } else if constexpr (rule.item == Item::kMsgContent) {
+          fields.msgContent = CheckedMsgContent(value);
+          if (fields.msgContent != value) return false;
+        } else if constexpr (rule.item == Item::kCategoryColor) {
+          fields.categoryColor = value;
+        } else {
+          static_assert(rule.item == Item::kCategoryFontColor);
+          fields.categoryFontColor = value;
+        }
+      }
+    }
+    return IsWritten(rule, fields);
+  }
+};
+
+template <typename Walk, std::size_t... kIndex>
+VT_INLINE bool TakeItems(Walk& walk, std::index_sequence<kIndex...>) {
+  return (walk.template Take<kIndex>() && ...);
+}
+
+// Reads `text` into cleared `fields` when it is in the writer's form: returns whether it is. The
+// bytes of the markers around it can be read.
+template <typename Marks>
+bool ReadWritersItems(std::string_view text, Marks& marks, PacketFields& fields) {
+  WritersWalk<Marks> walk{marks, text.data(), text.size(), fields};
+  // The last item ends at the text's end, with no delimiter after it.
+  return TakeItems(walk, std::make_index_sequence<kItemCount>()) && walk.at == text.size() + 1 &&
+         marks.Sound();
+}
+
+// The proof for a text of one window, marked by `marks` (with room for the word after its last).
+bool ReadWritersText(std::string_view text, TextMarks* marks, PacketFields& fields) {
+  ProofMarks<false> proofMarks(text, marks);
+  return ReadWritersItems(text, proofMarks, fields);
+}
+
+// The proof for a longer text, indexed a window at a time as the walk goes, which also tells that
+// it is well-formed.
+bool ReadLongWritersText(std::string_view text, PacketFields& fields) {
+  TextMarks window[kWindowWords + 1];
+  ProofMarks<true> marks(text, window);
+  return ReadWritersItems(text, marks, fields);
+}
+
+// Whether a record's payload is the writer's markers around a text that is long enough to be a
+// packet text of the writer's; the proof can then read a little before and after every item.
+bool HasWritersMarkers(std::string_view payload) {
+  constexpr std::size_t kShortestProvable = 64;
+  return payload.size() >= kShortestProvable && payload.starts_with(kBeginMarker) &&
+         payload.ends_with(kEndMarker);
+}
+
 #undef VT_INLINE
 
 }  // namespace
 
-void ReadPacketText(std::string_view text, PacketFields& fields) {
-  // The bytes cut off below (the end marker, what follows a zero) can still be read.
-  const char* const readable = text.data() + text.size();
-  ItemSplitter splitter(StripMarkers(text));
+namespace {
+
+void ApplyItems(ItemSplitter& splitter, const char* readable, PacketFields& fields) {
+  splitter.Begin();
   std::string_view item;
   TextForm form = TextForm::kUnknown;
   while (splitter.Next(item, form)) ApplyItem(fields, item, form, readable);
 }
 
-void ReadPacketPayload(std::string_view payload, std::string& replaced, PacketFields& fields) {
-  if (IsValidUtf8(payload.data(), payload.data() + payload.size())) {
-    ReadPacketText(payload, fields);
-    return;
-  }
+void ReadReplacing(std::string_view payload, std::string& replaced, PacketFields& fields) {
   replaced.clear();
   AppendUtf8Replacing(payload, replaced);
   ReadPacketText(replaced, fields);
+}
+
+}  // namespace
+
+void ReadPacketText(std::string_view text, PacketFields& fields) {
+  // The bytes cut off below (the end marker, what follows a zero) can still be read.
+  ItemSplitter splitter(StripMarkers(text));
+  ApplyItems(splitter, text.data() + text.size(), fields);
+}
+
+bool ReadPacketPayload(std::string_view payload, std::string& replaced, PacketFields& fields,
+                       bool prove) {
+  const std::string_view text = StripMarkers(payload);
+  const char* const readable = payload.data() + payload.size();
+  prove = prove && HasWritersMarkers(payload);
+  if (text.size() >= kWindowBytes) {
+    if (prove) {
+      if (ReadLongWritersText(text, fields)) return true;
+      fields = PacketFields();
+    }
+    if (!IsValidUtf8(payload.data(), readable)) {
+      ReadReplacing(payload, replaced, fields);
+      return false;
+    }
+    ItemSplitter splitter(text);
+    ApplyItems(splitter, readable, fields);
+    return false;
+  }
+  // The one index of the text serves the proof and the reading alike.
+  ItemSplitter splitter(text);
+  if ((splitter.Found() & kIndexMalformed) != 0) {
+    ReadReplacing(payload, replaced, fields);
+    return false;
+  }
+  if (prove && splitter.Found() == 0) {
+    if (ReadWritersText(text, splitter.Marks(), fields)) return true;
+    fields = PacketFields();
+  }
+  ApplyItems(splitter, readable, fields);
+  return false;
 }
 
 std::size_t TransportPacketBound(const PacketFields& fields) {

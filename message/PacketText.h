@@ -103,8 +103,11 @@ void ReadPacketText(std::string_view text, PacketFields& fields);
 // Reads the packet text of a record's payload, which may be malformed UTF-8: as ReadPacketText
 // reads it when it is well-formed, else as it reads the payload with each maximal subpart of a
 // malformed sequence replaced by U+FFFD; the replaced text is made in `replaced`, which the views
-// then point into.
-void ReadPacketPayload(std::string_view payload, std::string& replaced, PacketFields& fields);
+// then point into. With `prove`, first tries to prove that the payload is byte for byte what
+// WritePacketText (markers included) writes for the fields that it holds, and returns whether it
+// is; `fields` are those fields either way. Without `prove`, returns false.
+bool ReadPacketPayload(std::string_view payload, std::string& replaced, PacketFields& fields,
+                       bool prove = false);
 
 // The most bytes that WriteTransportPacket writes for `fields`.
 std::size_t TransportPacketBound(const PacketFields& fields);

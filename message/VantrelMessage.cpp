@@ -14,28 +14,6 @@ namespace vt {
 
 namespace {
 
-// ---------------------------------------------------------------------------------------------
-// Code sets
-
-constexpr int32_t kCodeLimit = 96;  // neither set has a member at or above this
-
-constexpr std::array<bool, kCodeLimit> MakeCodeSet(
-    std::initializer_list<std::pair<int32_t, int32_t>> ranges) {
-  std::array<bool, kCodeLimit> set{};
-  for (const auto& [first, last] : ranges) {
-    for (int32_t v = first; v <= last; ++v) set[static_cast<std::size_t>(v)] = true;
-  }
-  return set;
-}
-
-constexpr std::array<bool, kCodeLimit> kMessageTypes =
-    MakeCodeSet({{0, 3}, {8, 14}, {23, 30}, {37, 37}, {39, 40}, {42, 43}, {45, 45}, {91, 93}});
-
-constexpr std::array<bool, kCodeLimit> kContentKinds =
-    MakeCodeSet({{4, 7}, {16, 22}, {31, 36}, {38, 38}, {41, 41}, {44, 44}});
-
-constexpr int32_t kMinOpenContentKind = 1000;
-
 TColor AlphaToColor(TAlphaColor color) {
   const uint32_t red = (color >> 16) & 0xFF;
   const uint32_t green = (color >> 8) & 0xFF;
@@ -60,27 +38,6 @@ void StoreUndoubled(std::string& field, std::string_view bytes) {
 }
 
 }  // namespace
-
-bool IsMessageType(int32_t value) {
-  return value >= 0 && value < kCodeLimit && kMessageTypes[static_cast<std::size_t>(value)];
-}
-
-bool IsContentKind(int32_t value) {
-  return value >= 0 && value < kCodeLimit && kContentKinds[static_cast<std::size_t>(value)];
-}
-
-void ApplyMsgType(int32_t value, int32_t& msgType, int32_t& msgContent) {
-  if (IsMessageType(value)) {
-    msgType = value;
-    return;
-  }
-  if (IsContentKind(value)) msgContent = CheckedMsgContent(value);
-  msgType = 0;
-}
-
-int32_t CheckedMsgContent(int32_t value) {
-  return IsContentKind(value) || value >= kMinOpenContentKind ? value : kClearedMsgContent;
-}
 
 TVantrelMessage::TVantrelMessage() { Clear(); }
 

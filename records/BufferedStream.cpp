@@ -62,8 +62,7 @@ int64_t BufferedReader::Size() {
   return known_size_;
 }
 
-bool BufferedReader::CanRead(int64_t count) {
-  if (end_ - begin_ >= count || known_size_ - position_ >= count) return true;
+bool BufferedReader::CanReadFurther(int64_t count) {
   const int64_t size = Size();
   if (size >= 0) return size - position_ >= count;
   // A source without a size (a pipe) can only be read to see whether the bytes come. Beyond what
@@ -71,9 +70,8 @@ bool BufferedReader::CanRead(int64_t count) {
   return count > kMaxPeekSize || Peek(count) != nullptr;
 }
 
-const unsigned char* BufferedReader::Peek(int64_t count) {
+const unsigned char* BufferedReader::PeekFurther(int64_t count) {
   const int64_t held = end_ - begin_;
-  if (held >= count) return reinterpret_cast<const unsigned char*>(bytes_ + begin_);
   if (in_place_) return nullptr;
   if (count > std::max(block_size_, kMaxPeekSize)) return nullptr;
   if (count > block_size_) {
@@ -134,11 +132,6 @@ bool BufferedReader::ReplaceSharedBlock(int64_t size, int64_t held) {
   block_size_ = size;
   bytes_ = block_.get();
   return true;
-}
-
-void BufferedReader::Skip(int64_t count) {
-  begin_ += count;
-  position_ += count;
 }
 
 BufferedWriter::BufferedWriter(LogStream& target, int64_t blockSize)

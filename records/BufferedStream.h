@@ -15,7 +15,7 @@ namespace vt {
 // ask it only when the bytes known to be there fall short, so that a file that grows while it is
 // read is read to its new end. From a source that cannot tell its size (-1), CanRead reads ahead
 // into the block to see whether the bytes come.
-class BufferedReader : public LogStream {
+class BufferedReader final : public LogStream {
  public:
   explicit BufferedReader(LogStream& source, int64_t blockSize = kDefaultBlockSize);
   // Reads `bytes`, which stay valid and unchanged while it is used, where they stand: Peek
@@ -27,15 +27,23 @@ class BufferedReader : public LogStream {
   int64_t Size() override;
   int64_t Position() override { return position_; }
   bool Truncate(int64_t) override { return false; }
-  bool CanRead(int64_t count) override;
+  bool CanRead(int64_t count) override {
+    return end_ - begin_ >= count || known_size_ - position_ >= count || CanReadFurther(count);
+  }
 
   // The next `count` bytes in one piece, without reading them: what is left in the block moves
   // to its front and the rest is read behind it, the block growing when it is too small. Null
   // when the source ends first, or when `count` is above kMaxPeekSize and the block. The bytes
   // stay valid until the next Read or Peek.
-  const unsigned char* Peek(int64_t count);
+  const unsigned char* Peek(int64_t count) {
+    if (end_ - begin_ >= count) return reinterpret_cast<const unsigned char*>(bytes_ + begin_);
+    return PeekFurther(count);
+  }
   // Reads `count` bytes that a Peek has made available, without copying them anywhere.
-  void Skip(int64_t count);
+  void Skip(int64_t count) {
+    begin_ += count;
+    position_ += count;
+  }
   // Keeps the block's bytes, those read so far included, valid and unchanged for as long as the
   // result lives: the reader moves on to a block of its own rather than write over them. What
   // lets records be handed on from the block without being copied.
@@ -61,6 +69,10 @@ class BufferedReader : public LogStream {
    private:
     int64_t size_;
   };
+
+  // Peek and CanRead for bytes beyond those the block holds.
+  const unsigned char* PeekFurther(int64_t count);
+  bool CanReadFurther(int64_t count);
 
   static std::shared_ptr<char[]> NewBlock(int64_t size);
   // Moves the `held` unread bytes to a new block of `size` bytes when the block is shared; false
@@ -90,7 +102,7 @@ class BufferedReader : public LogStream {
 // block cannot be written out whole, the target is cut back to the end of the last record that
 // reached it, so it never ends in a broken record. Size() and Position() count every byte written,
 // held back or not.
-class BufferedWriter : public LogStream {
+class BufferedWriter final : public LogStream {
  public:
   explicit BufferedWriter(LogStream& target, int64_t blockSize = kDefaultBlockSize);
 

@@ -1,6 +1,7 @@
 #include "records/FixedRecord.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
 #include <new>
 #include <string>
@@ -144,6 +145,42 @@ int64_t FixedRecordSize(const unsigned char* header) {
          static_cast<int64_t>(kTrailerSize);
 }
 
+namespace {
+
+// A text of an indexed run, [from, to) up to its first zero byte, with the form in which the
+// writer writes it: quoted when it holds a byte that asks for quoting, its quotation marks looked
+// at again when it holds any. A word of marks at a time.
+inline TextValue IndexedText(const char* run, const TextMarks* marks, std::size_t from,
+                             std::size_t to) {
+  std::size_t end = to;
+  uint64_t causes = 0;
+  uint64_t quotes = 0;
+  for (std::size_t at = from; at < to;) {
+    const TextMarks& word = marks[at / 64];
+    const std::size_t shift = at % 64;
+    const std::size_t count = std::min(to - at, 64 - shift);
+    uint64_t kept = count == 64 ? ~uint64_t{0} : (uint64_t{1} << count) - 1;
+    const uint64_t zeros = (word.zeros >> shift) & kept;
+    if (zeros != 0) kept = (zeros & (0 - zeros)) - 1;  // the bytes before the first zero
+    causes |= (word.causes >> shift) & kept;
+    quotes |= (word.quotes >> shift) & kept;
+    if (zeros != 0) {
+      end = at + static_cast<std::size_t>(std::countr_zero(zeros));
+      break;
+    }
+    at += count;
+  }
+  const TextForm form =
+      quotes != 0 ? TextForm::kUnknown : causes != 0 ? TextForm::kQuoted : TextForm::kPlain;
+  return {{run + from, end - from}, form};
+}
+
+// The text area's marks are made on the stack for areas up to this size; a larger area's texts
+// are cut and judged as they are written.
+constexpr std::size_t kIndexedTextArea = 4096;
+
+}  // namespace
+
 void FixedRecordFields(const unsigned char* record, std::size_t size, std::string& replaced,
                        PacketFields& fields) {
   const unsigned char* const header = record;
@@ -153,49 +190,83 @@ void FixedRecordFields(const unsigned char* record, std::size_t size, std::strin
       static_cast<std::size_t>(std::max<int32_t>(DecodeSigned32(header + kTextLengthOffset), 0));
   const auto detailsLength =
       static_cast<std::size_t>(std::max<int32_t>(DecodeSigned32(header + kDetailsLengthOffset), 0));
-  auto field = [&](std::size_t offset, std::size_t width) {
-    return CutText(header, kHeaderSize, offset, width);
-  };
-  const std::pair<Item, std::string_view> texts[] = {
-      {Item::kMsgText, CutText(textArea, textAreaSize, 0, textLength)},
-      {Item::kDetails, CutText(textArea, textAreaSize, textLength, detailsLength)},
-      {Item::kThreadName, field(kThreadNameOffset, kThreadNameWidth)},
-      {Item::kComputerName, field(kComputerNameOffset, kComputerNameWidth)},
-      {Item::kAppName, field(kAppNameOffset, kAppNameWidth)},
-      {Item::kTypeName, field(kTypeNameOffset, kTypeNameWidth)},
-      {Item::kCategory, field(kCategoryOffset, kCategoryWidth)},
-  };
-  for (const auto& [item, bytes] : texts) fields.Text(item) = {bytes, TextForm::kUnknown};
+  const std::size_t textBytes = std::min(textLength + detailsLength, textAreaSize);
 
-  // Mostly every text is well-formed, which is checked on the runs of bytes that hold them, zero
-  // bytes and what follows them included: a sequence cut off by a zero byte or by the end of a
-  // run is refused there. No sequence may run from one field into the next either, so a field
-  // must not start with a continuation byte. The name fields are checked as one run, in a copy
-  // whose colour fields are zero bytes and whose end is filled up with them to whole blocks.
-  const auto run = [](const unsigned char* bytes, std::size_t count) {
-    const auto* p = reinterpret_cast<const char*>(bytes);
-    return IsValidUtf8(p, p + count);
-  };
-  const auto continues = [](const unsigned char* byte) { return (*byte & 0xC0) == 0x80; };
+  // The name fields are indexed as one run, in a copy whose colour fields are zero bytes and whose
+  // end is filled up with them to whole words; the text area as another. The index tells where
+  // each text ends (its first zero byte), how the writer quotes it, and whether the runs are
+  // well-formed UTF-8, zero bytes and what follows them included: a sequence cut off by a zero
+  // byte or by the end of a run is refused there. No sequence may run from one field into the
+  // next either, so a field must not start with a continuation byte.
   constexpr std::size_t kNamesBegin = kThreadNameOffset;
   constexpr std::size_t kNamesEnd = kTypeNameOffset + kTypeNameWidth;
-  constexpr std::size_t kBlock = static_cast<std::size_t>(ScanWidth::kAvx2);
-  unsigned char names[(kNamesEnd - kNamesBegin + kBlock - 1) / kBlock * kBlock] = {};
+  // Whole words of 64 bytes, so that the index marks every byte of the copy at once.
+  alignas(64) char names[(kNamesEnd - kNamesBegin + 63) / 64 * 64] = {};
   std::memcpy(names, header + kNamesBegin, kCategoryColorOffset - kNamesBegin);
   std::memcpy(names + (kTypeNameOffset - kNamesBegin), header + kTypeNameOffset, kTypeNameWidth);
-  const std::size_t textBytes = std::min(textLength + detailsLength, textAreaSize);
-  const bool clean = run(names, sizeof names) && !continues(header + kComputerNameOffset) &&
-                     !continues(header + kAppNameOffset) && !continues(header + kCategoryOffset) &&
-                     run(textArea, textBytes) &&
-                     !(textBytes > textLength && continues(textArea + textLength));
+  TextMarks nameMarks[sizeof names / 64 + 1] = {};
+  bool clean = (IndexText(names, sizeof names, 0, sizeof names, nameMarks) & kIndexMalformed) == 0;
+  // The copy holds each name at its place in the header: the views are of the header's bytes.
+  const auto* header0 = reinterpret_cast<const char*>(header) + kNamesBegin;
+  const auto name = [&](std::size_t offset, std::size_t width) {
+    return IndexedText(header0, nameMarks, offset - kNamesBegin, offset - kNamesBegin + width);
+  };
+  fields.Text(Item::kThreadName) = name(kThreadNameOffset, kThreadNameWidth);
+  fields.Text(Item::kComputerName) = name(kComputerNameOffset, kComputerNameWidth);
+  fields.Text(Item::kAppName) = name(kAppNameOffset, kAppNameWidth);
+  fields.Text(Item::kTypeName) = name(kTypeNameOffset, kTypeNameWidth);
+  fields.Text(Item::kCategory) = name(kCategoryOffset, kCategoryWidth);
+
+  const auto* area = reinterpret_cast<const char*>(textArea);
+  const std::size_t textEnd = std::min(textLength, textBytes);
+  if (textBytes <= kIndexedTextArea) {
+    TextMarks areaMarks[kIndexedTextArea / 64 + 1];
+    const std::size_t words = (textBytes + 63) / 64;
+    areaMarks[words] = {};
+    if (textBytes != 0) {
+      clean &= (IndexText(area, textBytes, 0, textBytes, areaMarks) & kIndexMalformed) == 0;
+    } else {
+      areaMarks[0] = {};
+    }
+    fields.Text(Item::kMsgText) = IndexedText(area, areaMarks, 0, textEnd);
+    fields.Text(Item::kDetails) = IndexedText(area, areaMarks, textEnd, textBytes);
+  } else {
+    const auto cut = [](std::string_view text) {
+      if (const void* zero = std::memchr(text.data(), 0, text.size())) {
+        text = text.substr(0, static_cast<std::size_t>(static_cast<const char*>(zero) - text.data()));
+      }
+      return TextValue{text, TextForm::kUnknown};
+    };
+    clean &= IsValidUtf8(area, area + textBytes);
+    fields.Text(Item::kMsgText) = cut({area, textEnd});
+    fields.Text(Item::kDetails) = cut({area + textEnd, textBytes - textEnd});
+  }
+  const auto continues = [](const unsigned char* byte) { return (*byte & 0xC0) == 0x80; };
+  clean &= !continues(header + kComputerNameOffset) && !continues(header + kAppNameOffset) &&
+           !continues(header + kCategoryOffset) &&
+           !(textBytes > textLength && continues(textArea + textLength));
   if (!clean) {
-    // Each malformed text is replaced on its own, into room that holds every replacement (three
-    // bytes at most for each byte), so that the views stay valid.
+    // Each text is taken from the record as it stands, a malformed one replaced on its own, into
+    // room that holds every replacement (three bytes at most for each byte), so that the views
+    // stay valid.
+    const auto field = [&](std::size_t offset, std::size_t width) {
+      return CutText(header, kHeaderSize, offset, width);
+    };
+    const std::pair<Item, std::string_view> texts[] = {
+        {Item::kMsgText, CutText(textArea, textAreaSize, 0, textLength)},
+        {Item::kDetails, CutText(textArea, textAreaSize, textLength, detailsLength)},
+        {Item::kThreadName, field(kThreadNameOffset, kThreadNameWidth)},
+        {Item::kComputerName, field(kComputerNameOffset, kComputerNameWidth)},
+        {Item::kAppName, field(kAppNameOffset, kAppNameWidth)},
+        {Item::kTypeName, field(kTypeNameOffset, kTypeNameWidth)},
+        {Item::kCategory, field(kCategoryOffset, kCategoryWidth)},
+    };
     std::size_t room = 0;
     for (const auto& [item, bytes] : texts) room += 3 * bytes.size();
     replaced.clear();
     replaced.reserve(room);
     for (const auto& [item, bytes] : texts) {
+      fields.Text(item) = {bytes, TextForm::kUnknown};
       if (IsValidUtf8(bytes.data(), bytes.data() + bytes.size())) continue;
       const std::size_t start = replaced.size();
       AppendUtf8Replacing(bytes, replaced);

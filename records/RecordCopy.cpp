@@ -1,5 +1,6 @@
 #include "records/RecordCopy.h"
 
+#include <cstring>
 #include <string_view>
 
 #include "message/PacketText.h"
@@ -64,109 +65,142 @@ void WritePacketRecord(const PacketFields& fields, RecordScratch& scratch, LogSt
   }
 }
 
-bool CopyPacketRecord(BufferedReader& input, TVantrelMessage& message, RecordScratch& scratch,
-                      LogStream& output, TextOutput& console) {
-  const unsigned char* frame = input.Peek(kFrameSize);
-  const int32_t length = frame == nullptr ? 0 : DecodeSigned32(frame + kLengthOffset);
-  // What the reader refuses or fails on, the reader does.
-  if (length <= 0 || length >= kFirstUnrepresentablePacketLength) {
-    return ReadAndWrite(kPacketFormatId, input, message, output, console);
+// Reads a payload into `fields`, trying the proof where it is worth it: true when the payload is
+// proven to be what the writer writes for them.
+bool ReadPayload(std::string_view payload, RecordScratch& scratch, PacketFields& fields) {
+  const bool prove = scratch.ProofWorthTrying();
+  const bool proven = ReadPacketPayload(payload, scratch.Replaced(), fields, prove);
+  if (prove) scratch.ProofTried(proven);
+  return proven;
+}
+
+// Appends a packet record whose bytes are already what WriteLogRecord writes: a small one copied
+// into the output's room, a large one written from where it stands.
+void WriteRecordAsItStands(const char* record, int64_t size, LogStream& output,
+                           TextOutput& console) {
+  if (size < BufferedWriter::kDirectWriteBytes) {
+    if (char* const room = output.RecordRoom(size)) {
+      std::memcpy(room, record, static_cast<std::size_t>(size));
+      output.CommitRecord(size);
+      return;
+    }
   }
-  const int64_t recordSize = kFrameSize + length;
-  if (!input.CanRead(recordSize)) {
-    return ReadAndWrite(kPacketFormatId, input, message, output, console);
-  }
-  std::string_view payload;
-  if (recordSize <= BufferedReader::kMaxPeekSize) {
-    const unsigned char* record = input.Peek(recordSize);
-    if (record == nullptr) return ReadAndWrite(kPacketFormatId, input, message, output, console);
-    payload = {reinterpret_cast<const char*>(record) + kFrameSize,
-               static_cast<std::size_t>(length)};
-    input.Skip(recordSize);
+  WritePacketRecordBytes(record, size, output, console);
+}
+
+// Appends a packet record that carries `payload` as it stands, as WriteLogRecord does for the
+// message whose transport packet it is.
+void WriteFramedPayload(std::string_view payload, RecordScratch& scratch, LogStream& output,
+                        TextOutput& console) {
+  const auto size = static_cast<int64_t>(kFrameSize + payload.size());
+  const int32_t length = PacketLengthField(payload.size());
+  char* record = output.RecordRoom(size);
+  const bool inPlace = record != nullptr;
+  if (!inPlace) record = scratch.Packet(static_cast<std::size_t>(size));
+  EncodeFixed32(record, kPacketFormatId);
+  EncodeFixed32(record + kLengthOffset, static_cast<uint32_t>(length));
+  std::memcpy(record + kFrameSize, payload.data(), payload.size());
+  if (inPlace) {
+    output.CommitRecord(size);
   } else {
-    // Too large for the block: read once into memory of its own, as the reader would.
-    input.Skip(kFrameSize);
-    char* const bytes = scratch.Payload(static_cast<std::size_t>(length));
-    if (input.Read(bytes, length) != length) return false;
-    payload = {bytes, static_cast<std::size_t>(length)};
+    WritePacketRecordBytes(record, size, output, console);
   }
+}
+
+// A packet or compressed record's payload, converted: proven, or read and written.
+void CopyPayload(uint32_t formatId, const char* record, int64_t recordSize, std::string_view payload,
+                 RecordScratch& scratch, LogStream& output, TextOutput& console) {
   PacketFields fields;
-  ReadPacketPayload(payload, scratch.Replaced(), fields);
-  WritePacketRecord(fields, scratch, output, console);
+  if (formatId == kCompressedFormatId) {
+    const std::string_view inflated =
+        scratch.Inflating().Inflate(payload.data(), static_cast<int64_t>(payload.size()));
+    if (!ReadPayload(inflated, scratch, fields)) {
+      WritePacketRecord(fields, scratch, output, console);
+    } else if (fields.msgType != kDroppedMsgType) {
+      WriteFramedPayload(inflated, scratch, output, console);
+    }
+    return;
+  }
+  if (!ReadPayload(payload, scratch, fields)) {
+    WritePacketRecord(fields, scratch, output, console);
+  } else if (fields.msgType != kDroppedMsgType) {
+    WriteRecordAsItStands(record, recordSize, output, console);
+  }
+}
+
+// A packet or compressed record too large for the input's block: read once into memory of its
+// own, as the reader would, behind a copy of its frame.
+bool CopyLargeRecord(const RecordFrame& frame, BufferedReader& input, RecordScratch& scratch,
+                     LogStream& output, TextOutput& console) {
+  char* const record = scratch.Payload(static_cast<std::size_t>(frame.size));
+  const unsigned char* field = input.Peek(kFrameSize);
+  if (field == nullptr) return false;
+  std::memcpy(record, field, kFrameSize);
+  input.Skip(kFrameSize);
+  if (input.Read(record + kFrameSize, frame.payloadLength) != frame.payloadLength) return false;
+  CopyPayload(frame.formatId, record, frame.size,
+              {record + kFrameSize, static_cast<std::size_t>(frame.payloadLength)}, scratch,
+              output, console);
   return true;
 }
 
-bool CopyCompressedRecord(BufferedReader& input, TVantrelMessage& message, RecordScratch& scratch,
-                          LogStream& output, TextOutput& console) {
-  const unsigned char* frame = input.Peek(kFrameSize);
-  const int32_t length = frame == nullptr ? 0 : DecodeSigned32(frame + kLengthOffset);
+// A record that is not whole in the input's block.
+bool CopyInPlace(const RecordFrame& frame, BufferedReader& input, TVantrelMessage& message,
+                 RecordScratch& scratch, LogStream& output, TextOutput& console) {
+  if (frame.large) return CopyLargeRecord(frame, input, scratch, output, console);
   // What the reader refuses or fails on, the reader does.
-  if (length <= 0 || length > kMaxCompressedLength || !input.CanRead(kFrameSize + length)) {
-    return ReadAndWrite(kCompressedFormatId, input, message, output, console);
-  }
-  const int64_t recordSize = kFrameSize + length;
-  const void* payload = nullptr;
-  if (recordSize <= BufferedReader::kMaxPeekSize) {
-    const unsigned char* record = input.Peek(recordSize);
-    if (record == nullptr)
-      return ReadAndWrite(kCompressedFormatId, input, message, output, console);
-    payload = record + kFrameSize;
-  } else {
-    input.Skip(kFrameSize);
-    char* const bytes = scratch.Payload(static_cast<std::size_t>(length));
-    if (input.Read(bytes, length) != length) return false;
-    payload = bytes;
-  }
-  const std::string_view inflated = scratch.Inflating().Inflate(payload, length);
-  if (recordSize <= BufferedReader::kMaxPeekSize) input.Skip(recordSize);
-  PacketFields fields;
-  ReadPacketPayload(inflated, scratch.Replaced(), fields);
-  WritePacketRecord(fields, scratch, output, console);
-  return true;
-}
-
-bool CopyFixedRecord(uint32_t formatId, BufferedReader& input, TVantrelMessage& message,
-                     RecordScratch& scratch, LogStream& output, TextOutput& console) {
-  const unsigned char* header = input.Peek(kFormatIdSize + kFixedHeaderSize);
-  const int64_t size = header == nullptr ? -1 : FixedRecordSize(header + kFormatIdSize);
-  const unsigned char* record = size < 0 ? nullptr : input.Peek(kFormatIdSize + size);
-  if (record == nullptr) return ReadAndWrite(formatId, input, message, output, console);
-  PacketFields fields;
-  FixedRecordFields(record + kFormatIdSize, static_cast<std::size_t>(size), scratch.Replaced(),
-                    fields);
-  input.Skip(kFormatIdSize + size);
-  WritePacketRecord(fields, scratch, output, console);
-  return true;
+  return ReadAndWrite(frame.formatId, input, message, output, console);
 }
 
 }  // namespace
 
+void CopyWholeRecord(const RecordFrame& frame, const unsigned char* record,
+                     RecordScratch& scratch, LogStream& output, TextOutput& console) {
+  TrimAfterRecord trim(scratch);
+  const auto* bytes = reinterpret_cast<const char*>(record);
+  const auto payloadSize = static_cast<std::size_t>(frame.payloadLength);
+  if (frame.formatId == kFixedFormatId || frame.formatId == kFixedFormatIdAlt) {
+    PacketFields fields;
+    FixedRecordFields(record + frame.payloadOffset, payloadSize, scratch.Replaced(), fields);
+    WritePacketRecord(fields, scratch, output, console);
+    return;
+  }
+  CopyPayload(frame.formatId, bytes, frame.size, {bytes + frame.payloadOffset, payloadSize},
+              scratch, output, console);
+}
+
 bool CopyLogRecord(uint32_t formatId, BufferedReader& input, TVantrelMessage& message,
                    RecordScratch& scratch, LogStream& output, TextOutput& console) {
-  TrimAfterRecord trim(scratch);
-  switch (formatId) {
-    case kPacketFormatId:
-      return CopyPacketRecord(input, message, scratch, output, console);
-    case kCompressedFormatId:
-      return CopyCompressedRecord(input, message, scratch, output, console);
-    case kFixedFormatId:
-    case kFixedFormatIdAlt:
-      return CopyFixedRecord(formatId, input, message, scratch, output, console);
-    default:
-      return ReadAndWrite(formatId, input, message, output, console);
+  const RecordFrame frame = FrameRecord(input);
+  if (frame.kind != RecordFrame::Kind::kWhole) {
+    TrimAfterRecord trim(scratch);
+    // The format ID is the one that the frame decoded.
+    static_cast<void>(formatId);
+    return CopyInPlace(frame, input, message, scratch, output, console);
   }
+  CopyWholeRecord(frame, frame.bytes, scratch, output, console);
+  input.Skip(frame.size);
+  return true;
 }
 
 RecordTaken TakeRecord(BufferedReader& input, TVantrelMessage& message, RecordScratch& scratch,
                        LogStream& output, TextOutput& console) {
-  const unsigned char* formatField = input.Peek(kFormatIdSize);
-  if (formatField == nullptr) return {.kind = RecordTaken::Kind::kUnreadable};
-  const uint32_t formatId = DecodeFixed32(formatField);
-  if (!IsHandledFormatId(formatId)) {
-    input.Skip(kFormatIdSize);
-    return {.kind = RecordTaken::Kind::kUnsupported, .formatId = formatId};
+  const RecordFrame frame = FrameRecord(input);
+  switch (frame.kind) {
+    case RecordFrame::Kind::kWhole:
+      CopyWholeRecord(frame, frame.bytes, scratch, output, console);
+      input.Skip(frame.size);
+      return {};
+    case RecordFrame::Kind::kUnsupported:
+      input.Skip(kFormatIdSize);
+      return {.kind = RecordTaken::Kind::kUnsupported, .formatId = frame.formatId};
+    case RecordFrame::Kind::kInPlace:
+      break;
   }
-  if (!CopyLogRecord(formatId, input, message, scratch, output, console)) {
+  TrimAfterRecord trim(scratch);
+  // A tail too short for a format ID cannot be read either.
+  if (input.Peek(kFormatIdSize) == nullptr ||
+      !CopyInPlace(frame, input, message, scratch, output, console)) {
     return {.kind = RecordTaken::Kind::kUnreadable};
   }
   return {};

@@ -12,6 +12,7 @@
 #include "records/ByteBuffer.h"
 #include "records/CompressedRecord.h"
 #include "records/LogStream.h"
+#include "records/RecordFrame.h"
 #include "util/TextOutput.h"
 
 namespace vt {
@@ -31,10 +32,27 @@ class RecordScratch {
   std::string& Replaced() { return replaced_; }
   Inflater& Inflating() { return inflater_; }
 
+  // Whether the next packet is worth proving to be in the writer's form, and what the proof
+  // came to. Mostly a log's packets are all in that form or none of them: once kGiveUpAfter in a
+  // row have failed, only one in kRetryEvery is tried.
+  bool ProofWorthTrying() {
+    return failed_proofs_ < kGiveUpAfter || (++untried_ & (kRetryEvery - 1)) == 0;
+  }
+  void ProofTried(bool proven) {
+    failed_proofs_ = proven ? 0 : failed_proofs_ + 1;
+    ++proofs_tried_;
+    proofs_held_ += proven ? 1 : 0;
+  }
+  // How many packets the proof was tried on, and how many it held for.
+  uint64_t ProofsTried() const { return proofs_tried_; }
+  uint64_t ProofsHeld() const { return proofs_held_; }
+
   // Gives back each buffer that holds more than the retained size.
   void Trim();
 
   static constexpr std::size_t kRetainedBytes = std::size_t{4} << 20;
+  static constexpr uint64_t kGiveUpAfter = 16;
+  static constexpr uint64_t kRetryEvery = 256;
 
  private:
   static char* Fresh(ByteBuffer& buffer, std::size_t size) {
@@ -47,16 +65,26 @@ class RecordScratch {
   ByteBuffer payload_;
   std::string replaced_;
   Inflater inflater_;
+  uint64_t failed_proofs_ = 0;
+  uint64_t untried_ = 0;
+  uint64_t proofs_tried_ = 0;
+  uint64_t proofs_held_ = 0;
 };
 
-// Reads the record that starts at `input`'s position, whose format ID (a handled one) the caller
-// has decoded without reading it, and appends its message to `output` as a packet record: the
-// same bytes, lines, results and failures as reading the format ID, ReadLogRecord into the
-// cleared `message` and WriteLogRecord. Packet and compressed records of any size, and
-// fixed-layout records that the input's block holds whole, go from the payload's bytes to the
-// part through the packet text's reader and writer without the message record; the rest (records
-// cut short or refused, and larger fixed-layout ones) take ReadLogRecord and WriteLogRecord.
-// Returns false when the record cannot be read; nothing is written then.
+// Appends the message of a whole record that FrameRecord framed to `output` as a packet record,
+// from the record's bytes at `record` alone: the same bytes, lines and failures as reading the
+// format ID, ReadLogRecord into a cleared message and WriteLogRecord. A packet in the writer's
+// form goes to the part as it stands; every other record goes from its payload's bytes to the
+// part through the packet text's reader and writer, without the message record.
+void CopyWholeRecord(const RecordFrame& frame, const unsigned char* record,
+                     RecordScratch& scratch, LogStream& output, TextOutput& console);
+
+// Takes the record that starts at `input`'s position, whose format ID (a handled one) the caller
+// has decoded without reading it, as reading the format ID, ReadLogRecord into the cleared
+// `message` and WriteLogRecord do: framed, and converted by CopyWholeRecord where the input's
+// block holds it whole; a larger packet or compressed record read into memory of its own; the
+// rest (records cut short or refused, and larger fixed-layout ones) through ReadLogRecord and
+// WriteLogRecord. Returns false when the record cannot be read; nothing is written then.
 bool CopyLogRecord(uint32_t formatId, BufferedReader& input, TVantrelMessage& message,
                    RecordScratch& scratch, LogStream& output, TextOutput& console);
 
@@ -71,10 +99,10 @@ struct RecordTaken {
   uint32_t formatId = 0;  // the unsupported format ID
 };
 
-// The record loop's turn at `input`'s position: the format ID is looked at where it stands, so
-// that a record can go from the input's block to the output as it is, and the record is taken
-// by CopyLogRecord. Every loop over records (the split run's, and those of the tests and
-// benchmarks) turns through here.
+// The record loop's turn at `input`'s position: the record is framed where it stands, so that it
+// can go from the input's block to the output, and taken as CopyLogRecord takes it. Every loop
+// over records on one thread (the split run's, and those of the tests and benchmarks) turns
+// through here.
 RecordTaken TakeRecord(BufferedReader& input, TVantrelMessage& message, RecordScratch& scratch,
                        LogStream& output, TextOutput& console);
 

@@ -8,24 +8,37 @@ namespace vt {
 
 namespace {
 
-// A packet or compressed packet record whose length is one that CopyLogRecord reads from the
-// block: the frame, then the payload, the whole of it present.
-int64_t FramedPacketSize(BufferedReader& input, int64_t maxLength) {
-  const unsigned char* frame = input.Peek(kFrameSize);
-  if (frame == nullptr) return -1;
-  const int32_t length = DecodeSigned32(frame + kLengthOffset);
-  if (length <= 0 || length > maxLength) return -1;
+// A packet or compressed packet record whose length the reader takes: the frame, then a payload
+// that is all there. `maxLength` is the longest that the reader reads rather than fails on.
+void FramePacket(BufferedReader& input, int32_t maxLength, RecordFrame& frame) {
+  const unsigned char* field = input.Peek(kFrameSize);
+  if (field == nullptr) return;
+  const int32_t length = DecodeSigned32(field + kLengthOffset);
+  if (length <= 0 || length > maxLength) return;
   const int64_t size = kFrameSize + length;
-  if (!input.CanRead(size) || size > BufferedReader::kMaxPeekSize) return -1;
-  return input.Peek(size) == nullptr ? -1 : size;
+  if (!input.CanRead(size)) return;
+  frame.size = size;
+  frame.payloadOffset = kFrameSize;
+  frame.payloadLength = length;
+  if (size > BufferedReader::kMaxPeekSize) {
+    frame.large = true;
+  } else if ((frame.bytes = input.Peek(size)) != nullptr) {
+    frame.kind = RecordFrame::Kind::kWhole;
+  }
 }
 
-int64_t FramedFixedSize(BufferedReader& input) {
+// A fixed-layout record whose header the reader takes and whose text area is all there.
+void FrameFixed(BufferedReader& input, RecordFrame& frame) {
   const unsigned char* header = input.Peek(kFormatIdSize + kFixedHeaderSize);
-  if (header == nullptr) return -1;
+  if (header == nullptr) return;
   const int64_t body = FixedRecordSize(header + kFormatIdSize);
-  if (body < 0 || kFormatIdSize + body > BufferedReader::kMaxPeekSize) return -1;
-  return input.Peek(kFormatIdSize + body) == nullptr ? -1 : kFormatIdSize + body;
+  if (body < 0 || kFormatIdSize + body > BufferedReader::kMaxPeekSize) return;
+  frame.bytes = input.Peek(kFormatIdSize + body);
+  if (frame.bytes == nullptr) return;
+  frame.kind = RecordFrame::Kind::kWhole;
+  frame.size = kFormatIdSize + body;
+  frame.payloadOffset = kFormatIdSize;
+  frame.payloadLength = body;
 }
 
 }  // namespace
@@ -37,20 +50,20 @@ RecordFrame FrameRecord(BufferedReader& input) {
   frame.formatId = DecodeFixed32(field);
   switch (frame.formatId) {
     case kPacketFormatId:
-      frame.size = FramedPacketSize(input, kFirstUnrepresentablePacketLength - 1);
+      FramePacket(input, kFirstUnrepresentablePacketLength - 1, frame);
       break;
     case kCompressedFormatId:
-      frame.size = FramedPacketSize(input, kMaxCompressedLength);
+      FramePacket(input, kMaxCompressedLength, frame);
       break;
     case kFixedFormatId:
     case kFixedFormatIdAlt:
-      frame.size = FramedFixedSize(input);
+      FrameFixed(input, frame);
       break;
     default:
       frame.kind = RecordFrame::Kind::kUnsupported;
-      return frame;
+      frame.size = kFormatIdSize;
+      break;
   }
-  if (frame.size > 0) frame.kind = RecordFrame::Kind::kWhole;
   return frame;
 }
 

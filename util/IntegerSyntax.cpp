@@ -26,11 +26,11 @@ bool IsDecimalDigit(Char c) {
   return c >= Char('0') && c <= Char('9');
 }
 
-// Over bytes, runs of up to eight digits are judged and converted a word at a time: a loop that
-// ends at a different length for every number costs more in branches than its digits do.
-constexpr uint64_t kOnes = 0x0101010101010101ull;
-constexpr uint64_t kZeroDigits = kOnes * '0';
-constexpr uint64_t kHighBits = kOnes * 0x80;
+using integer_syntax::EightDecimal;
+using integer_syntax::FoldDigits;
+using integer_syntax::kHighBits;
+using integer_syntax::kOnes;
+using integer_syntax::kZeroDigits;
 
 // The bytes p[0, n), 1 <= n <= 8, as a little-endian word, the first byte lowest, with zeros
 // above them. Reads no byte outside them: two loads that may overlap, or single bytes.
@@ -52,26 +52,6 @@ inline uint64_t LoadShort(const char* p, std::size_t n) {
 // would, with "0" bytes in front of them: leading zeros that change no number.
 inline uint64_t LoadDigits(const char* p, std::size_t n) {
   return (LoadShort(p, n) << (64 - 8 * n)) | (kZeroDigits >> (8 * n - 1) >> 1);
-}
-
-// Folds eight digit values (one a byte, the most significant lowest) of base `kBase` into their
-// number: neighbours into pairs, pairs into fours, fours into eight.
-template <uint64_t kBase>
-inline uint64_t FoldDigits(uint64_t digits) {
-  digits = (digits * kBase + (digits >> 8)) & 0x00FF00FF00FF00FFull;
-  digits = (digits * (kBase * kBase) + (digits >> 16)) & 0x0000FFFF0000FFFFull;
-  return (digits * (kBase * kBase * kBase * kBase) + (digits >> 32)) & 0xFFFFFFFFull;
-}
-
-// Whether the eight bytes of `word` are all decimal digits; `value` is then their number. A byte
-// is one when its high nibble is 3 and adding 6 leaves it 3 (a carry that this lets into the next
-// byte comes from a byte that has failed already).
-inline bool EightDecimal(uint64_t word, uint64_t& value) {
-  constexpr uint64_t kHighNibbles = kOnes * 0xF0;
-  const uint64_t nibbles = (word & kHighNibbles) | (((word + kOnes * 6) & kHighNibbles) >> 4);
-  if (nibbles != kOnes * 0x33) return false;
-  value = FoldDigits<10>(word - kZeroDigits);
-  return true;
 }
 
 // Bit 7 of each byte of `word` (each below 0x80) set when the byte lies in [low, high].

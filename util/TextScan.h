@@ -1,5 +1,5 @@
 // Block-wise scans over packet-text bytes: where an unquoted item ends, whether a value needs
-// quoting, and whether bytes are well-formed UTF-8. Each scan is built for every block width
+// quoting, whether bytes are well-formed UTF-8, and the index of a text: both at once, as marks. Each scan is built for every block width
 // this processor can run (one byte, 16 bytes with SSE2, 32 bytes with AVX2); the widest runs
 // unless a test or benchmark picks another. The plain rules below are what every width must
 // agree with.
@@ -20,16 +20,32 @@ constexpr bool IsQuoteCause(unsigned char c) { return IsItemEnd(c) || c == '"'; 
 
 enum class ScanWidth { kScalar = 1, kSse2 = 16, kAvx2 = 32 };
 
+// The marks of 64 bytes of text, bit i for the byte at i: the bytes that IsQuoteCause accepts,
+// the quotation marks and the zero bytes.
+struct TextMarks {
+  uint64_t causes;
+  uint64_t quotes;
+  uint64_t zeros;
+};
+
+// What indexing a text found besides the marks.
+constexpr unsigned kIndexMalformed = 1;  // UTF-8 that the decoder would not give back unchanged
+constexpr unsigned kIndexZero = 2;       // a zero byte
+
 // The scans of one width.
 struct TextScans {
   ScanWidth width;
   // The first byte in [p, end) of the kind named, or end.
   const char* (*findItemEnd)(const char* p, const char* end);
   const char* (*findQuoteCause)(const char* p, const char* end);
-  // Sets bit i % 64 of causes[i / 64] exactly for the bytes p[i], i < n, that IsQuoteCause
-  // accepts, and of quotes[i / 64] for the quotation marks; each has room for (n + 63) / 64
-  // words. Returns whether a byte p[i] is zero.
-  bool (*markQuoteCauses)(const char* p, std::size_t n, uint64_t* causes, uint64_t* quotes);
+  // Indexes the bytes [begin, end) of the n bytes at `text` in one pass: marks[k] marks the 64
+  // bytes from begin + 64k (bits past `end` zero; room for (end - begin + 63) / 64). `begin` is a
+  // multiple of 64, and `end` is n or a multiple of 64. Returns kIndexZero when one of the bytes is
+  // zero, and kIndexMalformed when they show malformed UTF-8 (as isValidUtf8 judges the whole
+  // text; a sequence that crosses `begin` or `end` is judged with the bytes around it): the
+  // windows that cover a text tell every fault between them.
+  unsigned (*indexText)(const char* text, std::size_t n, std::size_t begin, std::size_t end,
+                        TextMarks* marks);
   // Whether [p, end) is UTF-8 that decodes without a U+FFFD of the decoder's own (shortest
   // forms, no encoded surrogates, nothing above U+10FFFF); zero bytes are allowed.
   bool (*isValidUtf8)(const char* p, const char* end);
@@ -48,8 +64,9 @@ inline const char* FindItemEnd(const char* p, const char* end) {
 inline const char* FindQuoteCause(const char* p, const char* end) {
   return CurrentTextScans().findQuoteCause(p, end);
 }
-inline bool MarkQuoteCauses(const char* p, std::size_t n, uint64_t* causes, uint64_t* quotes) {
-  return CurrentTextScans().markQuoteCauses(p, n, causes, quotes);
+inline unsigned IndexText(const char* text, std::size_t n, std::size_t begin, std::size_t end,
+                          TextMarks* marks) {
+  return CurrentTextScans().indexText(text, n, begin, end, marks);
 }
 inline bool IsValidUtf8(const char* p, const char* end) {
   return CurrentTextScans().isValidUtf8(p, end);

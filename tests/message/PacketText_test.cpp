@@ -79,10 +79,28 @@ Outcome DirectWay(std::string_view payload) {
   return o;
 }
 
+// The split run's way with the proof: a payload proven to be in the writer's form goes out as it
+// stands, and the fields read with the proof must write exactly it; any other goes the direct way.
+Outcome ProvenWay(std::string_view payload, bool* proven = nullptr) {
+  std::string replaced;
+  PacketFields fields;
+  Outcome o;
+  bool held = false;
+  o.failure = FailureOf([&] { held = ReadPacketPayload(payload, replaced, fields, true); });
+  if (proven != nullptr) *proven = held;
+  if (!o.failure.empty()) return o;
+  o.written.resize(TransportPacketBound(fields));
+  o.written.resize(
+      static_cast<std::size_t>(WritePacketText(fields, true, o.written.data()) - o.written.data()));
+  if (held && o.written != payload) o.failure = "proven, but the writer writes " + o.written;
+  return o;
+}
+
 void ExpectAsReference(std::string_view payload, const std::string& what = {}) {
   const Outcome reference = ReferenceWay(payload);
   ASSERT_EQ(RecordWay(payload), reference) << what << " " << testing::PrintToString(payload);
   ASSERT_EQ(DirectWay(payload), reference) << what << " " << testing::PrintToString(payload);
+  ASSERT_EQ(ProvenWay(payload), reference) << what << " " << testing::PrintToString(payload);
 }
 
 class PacketTextScans : public test::ScanWidthTest {};
@@ -371,6 +389,70 @@ TEST_P(PacketTextScans, MalformedUtf8IsReadAsTheReferenceReadsIt) {
     const std::string text = test::EdgeBytes(random, random() % 40);
     ExpectAsReference("<BOM>MsgText=" + text + "|Category=" + text + "<EOM>", std::to_string(i));
     ExpectAsReference("\"MsgText=" + text, std::to_string(i));
+  }
+}
+
+// What the writer writes is proven to be in its form, short packets and packets of many kilobytes
+// alike (the proof then marks them a window at a time), but for time stamps too long for the
+// proof's quick look (more than 16 bytes, such as -2147483648.5), which the reader reads instead.
+TEST_P(PacketTextScans, WhatTheWriterWritesIsProvenToBeInItsForm) {
+  for (const auto& [scale, count] : {std::pair<std::size_t, int>{1, 20000}, {3000, 20}}) {
+    Awkward awkward(19, scale);
+    int proofs = 0;
+    for (int i = 0; i < count; ++i) {
+      const TVantrelMessage m = awkward.Message();
+      std::string payload;
+      m.AppendTransportPacketUtf8(payload);
+      const TTimeStamp stamp = m.TimeStamp();
+      const std::size_t stampSize =
+          std::to_string(stamp.Date).size() + 1 + std::to_string(stamp.Time).size();
+      bool proven = false;
+      ASSERT_EQ(ProvenWay(payload, &proven), ReferenceWay(payload)) << i;
+      ASSERT_EQ(proven, stampSize <= 16) << testing::PrintToString(payload);
+      proofs += proven ? 1 : 0;
+    }
+    EXPECT_GT(proofs, count / 2);
+  }
+}
+
+// A packet that differs from the writer's form in any one way is not proven, and is read and
+// written as the reference reads and writes it.
+TEST_P(PacketTextScans, APacketThatTheWriterWouldWriteOtherwiseIsNotProven) {
+  const std::string written =
+      "<BOM>MsgType=1|MsgContent=7|\"MsgText=x y\"|TimeStamp=738000.5|ProcessID=9|"
+      "ThreadName=t|AppName=a|ComputerName=c|CategoryColor=255<EOM>";
+  bool proven = false;
+  ASSERT_EQ(ProvenWay(written, &proven), ReferenceWay(written));
+  ASSERT_TRUE(proven);
+  const std::pair<std::string_view, std::string_view> changes[] = {
+      {"MsgType=1", "MsgType=01"},         {"MsgType=1", "MsgType=+1"},
+      {"MsgType=1", "MsgType=5"},          {"MsgType=1", "msgType=1"},
+      {"MsgType=1", "\"MsgType=1\""},     {"MsgContent=7", "MsgContent=8"},
+      {"MsgContent=7|", ""},               {"\"MsgText=x y\"", "\"MsgText=xy\""},
+      {"\"MsgText=x y\"", "MsgText=x y"}, {"\"MsgText=x y\"", "\"MsgText=x y"},
+      {"y\"|", "y\"\"|"},                  {"y\"|", "y\" |"},
+      {"|TimeStamp", "|DispatchID=|TimeStamp"},
+      {"|TimeStamp", "|Details=|TimeStamp"},
+      {"|TimeStamp", "||TimeStamp"},       {"|TimeStamp", "| TimeStamp"},
+      {"738000.5", "738000"},              {"738000.5", "738000.05"},
+      {"738000.5", "738000.5.1"},          {"738000.5", "-0.5"},
+      {"738000.5", "2147483648.5"},        {"ProcessID=9", "ProcessID=4294967296"},
+      {"ProcessID=9", "ProcessID=-9"},     {"ProcessID=9|", "ProcessID=9|ProcessID=9|"},
+      {"ThreadName=t|", ""},               {"AppName=a|ComputerName=c", "ComputerName=c|AppName=a"},
+      {"CategoryColor=255", "CategoryColor=16777215"},
+      {"CategoryColor=255", "CategoryColor=-1"},
+      {"CategoryColor=255", "CategoryFontColor=0"},
+      {"CategoryColor=255", "CategoryColor=255|"},
+      {"CategoryColor=255", "CategoryColor=255|Other=1"},
+      {"CategoryColor=255", "CategoryColor=2147483648"},
+      {"<EOM>", "<eom>"},                  {"<EOM>", ""},
+      {"<BOM>", ""},                       {"ComputerName=c", std::string_view("Computer\0ame=c", 14)},
+  };
+  for (const auto& [from, to] : changes) {
+    std::string text = written;
+    text.replace(text.find(from), from.size(), to);
+    ASSERT_EQ(ProvenWay(text, &proven), ReferenceWay(text)) << text;
+    EXPECT_FALSE(proven) << testing::PrintToString(text);
   }
 }
 

@@ -63,6 +63,8 @@ TEST_P(FixedFieldsScans, AwkwardRecordsAreWrittenAsTheReferenceWritesThem) {
     builder.details = awkward.Text(5);
     if (awkward.Below(4) == 0) builder.msgText += std::string("\0tail", 5);
     if (awkward.Below(4) == 0) builder.details.insert(0, "\xE3\x83");  // broken
+    // Now and then a text area of more than 4 KiB, whose texts are not indexed beforehand.
+    if (i % 500 == 0) builder.details = std::string(4100, 'd') + awkward.Text(5);
     if (awkward.Below(2) == 0) {
       std::string* texts[] = {&builder.threadName, &builder.computerName, &builder.appName,
                               &builder.category,   &builder.typeName,     &builder.msgText,

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <random>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -218,6 +219,46 @@ TEST(IntegerSyntaxTest, NonAsciiCharactersAreNeverDigitsOrSpaces) {
   // A U+0000 is a character like any other: it is not where the text ends.
   EXPECT_EQ(ParseInt32(std::u16string_view(u"5\0", 2)), std::nullopt);
   EXPECT_EQ(ParseInt32(std::string_view("5\0", 2)), std::nullopt);
+}
+
+// The writer's decimal form, told apart plainly: an optional "-", then "0" alone or a digit from 1
+// to 9 followed by digits, ten at most, and not "-0".
+bool IsWrittenDecimal(std::string_view text) {
+  const bool negative = text.starts_with('-');
+  if (negative) text.remove_prefix(1);
+  if (text.empty() || text.size() > 10) return false;
+  for (const char c : text) {
+    if (c < '0' || c > '9') return false;
+  }
+  return text == "0" ? !negative : text.front() != '0';
+}
+
+// Texts in the writer's decimal form are read by the integer syntax's value, and no other text is
+// taken: every length up to twelve bytes, of digits, signs, spaces, letters and bytes beyond ASCII,
+// behind bytes that are digits too.
+TEST(IntegerSyntaxTest, TheWritersDecimalFormIsReadAndNothingElse) {
+  std::vector<std::string> texts = {"0", "-0", "00", "-00", "7", "-7", "10", "-10", "07", "+7",
+                                    " 7", "7 ", "2147483647", "-2147483648", "4294967295",
+                                    "9999999999", "-9999999999", "10000000000", "12345678",
+                                    "123456789", "012345678", "1234567890", "-1", "1-", "--1"};
+  std::mt19937 random(23);
+  const char pieces[] = "0123456789-+ x$\xC3";
+  for (int i = 0; i < 200000; ++i) {
+    std::string text(random() % 13, '0');
+    for (char& c : text) c = pieces[random() % (sizeof pieces - 1)];
+    if (i % 2 == 0 && !text.empty() && text[0] == '0') text[0] = '5';
+    texts.push_back(text);
+  }
+  for (const std::string& text : texts) {
+    const std::string buffer = "1234567890123456" + text;
+    int64_t value = -42;
+    const bool read =
+        ReadCanonicalDecimal(buffer.data() + buffer.size(), text.size(), value);
+    ASSERT_EQ(read, IsWrittenDecimal(text)) << '"' << text << '"';
+    if (read) {
+      ASSERT_EQ(std::optional<int64_t>(value), ParseInt64(text)) << text;
+    }
+  }
 }
 
 }  // namespace

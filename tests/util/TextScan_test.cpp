@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <random>
 #include <string>
 #include <vector>
@@ -46,14 +47,15 @@ TEST_P(TextScanWidths, EveryByteValueStopsTheScansAsThePlainRulesSay) {
         ASSERT_EQ(scans.findQuoteCause(begin, end), IsQuoteCause(byte) ? begin + at : end)
             << c << " " << at;
         const std::size_t words = (text.size() + 63) / 64;
-        std::vector<uint64_t> causes(words, ~uint64_t{0});
-        std::vector<uint64_t> quotes(words, ~uint64_t{0});
-        ASSERT_EQ(scans.markQuoteCauses(begin, text.size(), causes.data(), quotes.data()), c == 0)
-            << at << " " << after;
+        std::vector<TextMarks> marks(words, {~uint64_t{0}, ~uint64_t{0}, ~uint64_t{0}});
+        const unsigned found = scans.indexText(begin, text.size(), 0, text.size(), marks.data());
+        ASSERT_EQ((found & kIndexZero) != 0, c == 0) << at << " " << after;
+        ASSERT_EQ((found & kIndexMalformed) != 0, !scans.isValidUtf8(begin, end)) << c;
         for (std::size_t i = 0; i < words; ++i) {
           const uint64_t bit = at / 64 == i ? uint64_t{1} << (at % 64) : 0;
-          ASSERT_EQ(causes[i], IsQuoteCause(byte) ? bit : 0) << c << " " << at << " " << after;
-          ASSERT_EQ(quotes[i], c == '"' ? bit : 0) << c << " " << at << " " << after;
+          ASSERT_EQ(marks[i].causes, IsQuoteCause(byte) ? bit : 0) << c << " " << at << " " << after;
+          ASSERT_EQ(marks[i].quotes, c == '"' ? bit : 0) << c << " " << at << " " << after;
+          ASSERT_EQ(marks[i].zeros, c == 0 ? bit : 0) << c << " " << at << " " << after;
         }
       }
     }
@@ -123,6 +125,52 @@ TEST_P(TextScanWidths, TheEdgesOfEverySequenceAreTold) {
     for (const std::string& bytes : bad) {
       const std::string text = prefix + bytes;
       EXPECT_FALSE(scans.isValidUtf8(text.data(), text.data() + text.size())) << text;
+    }
+  }
+}
+
+// The index of a text, made whole or a window at a time (windows of one to three words, as the
+// reader makes windows of 16 KiB): the same marks as the plain rules give, and a fault of UTF-8
+// found by some window exactly when the decoder would not give the text back, whatever sequence
+// crosses a window's edge.
+TEST_P(TextScanWidths, TheIndexMadeInWindowsMarksAndJudgesTheWholeText) {
+  const TextScans& scans = *GetParam();
+  std::mt19937 random(17);
+  for (int i = 0; i < 20000; ++i) {
+    // Mostly well-formed texts with marks in them, some with one byte broken anywhere.
+    std::string text = test::EdgeBytes(random, random() % 200);
+    if (i % 4 != 0) {
+      text = Utf16ToUtf8(Utf8ToUtf16(text));
+      for (std::size_t k = 0; k < text.size(); k += 1 + random() % 16) {
+        if ((text[k] & 0x80) == 0) text[k] = "\"| \t"[random() % 4];
+      }
+      if (i % 4 == 1 && !text.empty()) text[random() % text.size()] = static_cast<char>(0x80);
+    }
+    const std::size_t n = text.size();
+    const bool wellFormed = Utf16ToUtf8(Utf8ToUtf16(text)) == text;
+    const bool zero = text.find('\0') != std::string::npos;
+    for (const std::size_t window : {n + 64, std::size_t{64}, std::size_t{128}, std::size_t{192}}) {
+      std::vector<TextMarks> marks((n + 63) / 64);
+      unsigned found = 0;
+      for (std::size_t begin = 0; begin < n; begin += window) {
+        found |= scans.indexText(text.data(), n, begin, std::min(n, begin + window),
+                                 marks.data() + begin / 64);
+      }
+      ASSERT_EQ((found & kIndexMalformed) == 0, wellFormed)
+          << window << " " << testing::PrintToString(text);
+      ASSERT_EQ((found & kIndexZero) != 0, zero) << testing::PrintToString(text);
+      for (std::size_t k = 0; k < n; ++k) {
+        const auto byte = static_cast<unsigned char>(text[k]);
+        const TextMarks& word = marks[k / 64];
+        const auto bit = [&](uint64_t mask) { return (mask >> (k % 64) & 1) != 0; };
+        ASSERT_EQ(bit(word.causes), IsQuoteCause(byte)) << k << testing::PrintToString(text);
+        ASSERT_EQ(bit(word.quotes), byte == '"') << k << testing::PrintToString(text);
+        ASSERT_EQ(bit(word.zeros), byte == 0) << k << testing::PrintToString(text);
+      }
+      if (n % 64 != 0) {
+        const TextMarks& last = marks.back();
+        ASSERT_EQ((last.causes | last.quotes | last.zeros) >> (n % 64), 0u) << n;
+      }
     }
   }
 }

@@ -105,53 +105,77 @@ constexpr int8_t kSecondHigh[16] = {kTooShort,
 // (every pair of bytes that cannot follow each other sets an error bit), and by whether a
 // continuation byte stands where the lead two or three bytes before asks for one (Keiser and
 // Lemire, "Validating UTF-8 in less than one instruction per byte", 2021).
-bool ValidUtf8Avx2(const char* p, const char* end) {
-  const __m256i firstHigh = Table(kFirstHigh);
-  const __m256i firstLow = Table(kFirstLow);
-  const __m256i secondHigh = Table(kSecondHigh);
-  const __m256i lowNibble = _mm256_set1_epi8(0x0F);
-  // A lead in the last three bytes of a block asks more of the next block: at least F0, E0
-  // and C0 there.
-  const __m256i lastLeads =
-      _mm256_setr_epi8(-1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1,
-                       -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, static_cast<char>(0xEF),
-                       static_cast<char>(0xDF), static_cast<char>(0xBF));
-  __m256i previous = _mm256_setzero_si256();
-  __m256i error = _mm256_setzero_si256();
+class Avx2Validator {
+ public:
+  // The blocks are judged after the bytes before `begin`, of which the last three count.
+  Avx2Validator(const char* text, std::size_t begin) {
+    if (begin >= 32) {
+      previous_ = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(text + begin - 32));
+    } else {
+      alignas(32) char before[32] = {};
+      const std::size_t count = begin < 3 ? begin : 3;
+      __builtin_memcpy(before + 32 - count, text + begin - count, count);
+      previous_ = _mm256_load_si256(reinterpret_cast<const __m256i*>(before));
+    }
+  }
+  // The blocks are judged after `previous`, of which only the last three bytes count.
+  explicit Avx2Validator(__m256i previous) : previous_(previous) {}
+
   // Every block takes the same steps, ASCII or not: texts mix both, and a branch on it would be
   // guessed wrong too often.
-  const auto check = [&](__m256i input) {
-    const __m256i before1 = Before<1>(input, previous);
+  void Check(__m256i input) {
+    const __m256i lowNibble = _mm256_set1_epi8(0x0F);
+    const __m256i before1 = Before<1>(input, previous_);
     const __m256i pairs = _mm256_and_si256(
-        _mm256_and_si256(_mm256_shuffle_epi8(firstHigh, HighNibbles(before1)),
-                         _mm256_shuffle_epi8(firstLow, _mm256_and_si256(before1, lowNibble))),
-        _mm256_shuffle_epi8(secondHigh, HighNibbles(input)));
+        _mm256_and_si256(_mm256_shuffle_epi8(Table(kFirstHigh), HighNibbles(before1)),
+                         _mm256_shuffle_epi8(Table(kFirstLow), _mm256_and_si256(before1, lowNibble))),
+        _mm256_shuffle_epi8(Table(kSecondHigh), HighNibbles(input)));
     // Third and fourth bytes of a sequence: two or three places after an E0..FF or F0..FF lead,
     // where two continuations in a row are right.
-    const __m256i third = _mm256_subs_epu8(Before<2>(input, previous), _mm256_set1_epi8(0x60));
-    const __m256i fourth = _mm256_subs_epu8(Before<3>(input, previous), _mm256_set1_epi8(0x70));
+    const __m256i third = _mm256_subs_epu8(Before<2>(input, previous_), _mm256_set1_epi8(0x60));
+    const __m256i fourth = _mm256_subs_epu8(Before<3>(input, previous_), _mm256_set1_epi8(0x70));
     const __m256i inside =
         _mm256_and_si256(_mm256_or_si256(third, fourth), _mm256_set1_epi8(kTwoConts));
-    error = _mm256_or_si256(error, _mm256_xor_si256(inside, pairs));
-    previous = input;
-  };
+    error_ = _mm256_or_si256(error_, _mm256_xor_si256(inside, pairs));
+    previous_ = input;
+  }
+
+  bool Faulty(bool textEnds) const {
+    __m256i error = error_;
+    if (textEnds) {
+      // A lead in the last three bytes of a block asks more of the next block: at least F0, E0
+      // and C0 there. A text that ends in a full block may end inside a sequence.
+      const __m256i lastLeads = _mm256_setr_epi8(
+          -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1,
+          -1, -1, -1, -1, -1, -1, -1, static_cast<char>(0xEF), static_cast<char>(0xDF),
+          static_cast<char>(0xBF));
+      error = _mm256_or_si256(error, _mm256_subs_epu8(previous_, lastLeads));
+    }
+    return _mm256_testz_si256(error, error) == 0;
+  }
+
+ private:
+  __m256i previous_ = _mm256_setzero_si256();
+  __m256i error_ = _mm256_setzero_si256();
+};
+
+bool ValidUtf8Avx2(const char* p, const char* end) {
+  Avx2Validator utf8(p, 0);
   const char* const begin = p;
-  for (; end - p >= 32; p += 32) check(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(p)));
+  for (; end - p >= 32; p += 32) utf8.Check(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(p)));
   if (p != end) {
     if (end - begin >= 36) {
       // The last 32 bytes, after the bytes before them (of which only the last three are looked
       // at): bytes checked twice are judged alike, and no short rest is copied.
       int before;
       __builtin_memcpy(&before, end - 36, 4);
-      previous = _mm256_set_epi32(before, 0, 0, 0, 0, 0, 0, 0);
-      check(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(end - 32)));
-    } else {
-      check(LoadShortBlock(p, end));
+      Avx2Validator last(_mm256_set_epi32(before, 0, 0, 0, 0, 0, 0, 0));
+      last.Check(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(end - 32)));
+      return !utf8.Faulty(false) && !last.Faulty(true);
     }
+    utf8.Check(LoadShortBlock(p, end));
   }
-  // A text that ends in a full block may end inside a sequence.
-  error = _mm256_or_si256(error, _mm256_subs_epu8(previous, lastLeads));
-  return _mm256_testz_si256(error, error) != 0;
+  return !utf8.Faulty(true);
 }
 
 struct Avx2Block {
@@ -185,7 +209,8 @@ struct Avx2Block {
 }  // namespace
 
 const TextScans kAvx2Scans = {ScanWidth::kAvx2, FindStop<Avx2Block, false>,
-                              FindStop<Avx2Block, true>, MarkStops<Avx2Block>, ValidUtf8Avx2};
+                              FindStop<Avx2Block, true>, IndexBlocks<Avx2Block, Avx2Validator>,
+                              ValidUtf8Avx2};
 
 }  // namespace vt::scan
 

@@ -1,14 +1,16 @@
-// The item-end and quote-cause scans, written once over a block type. A block type `B` gives
-// kWidth (bytes per block), Load (a whole block), ShortMask (what a mask of a block gives for a
-// text shorter than a block, from loads within it), StopMask<kQuotes> (one bit per byte that
-// IsItemEnd accepts, or IsQuoteCause when kQuotes), QuoteMask and ZeroMask (one bit per quotation
-// mark, per zero byte). Every stop is an ASCII byte, never inside a multi-byte sequence, which has
-// no byte below 0x80, so the scans need not know about UTF-8. Included by each width's source file
-// only.
+// The item-end and quote-cause scans and the index, written once over a block type. A block type
+// `B` gives kWidth (bytes per block), Load (a whole block), ShortMask (what a mask of a block gives
+// for a text shorter than a block, from loads within it), StopMask<kQuotes> (one bit per byte that
+// IsItemEnd accepts, or IsQuoteCause when kQuotes) and QuoteMask (one bit per quotation mark).
+// Every stop is an ASCII byte, never inside a multi-byte sequence, which has no byte below 0x80, so
+// the scans need not know about UTF-8; the index is judged for it by a validator of the width.
+// Included by each width's source file only.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
+
+#include "util/TextScan.h"
 
 namespace vt::scan {
 
@@ -31,53 +33,55 @@ const char* FindStop(const char* p, const char* end) {
   return end;
 }
 
-template <typename B>
-bool MarkStops(const char* p, std::size_t n, uint64_t* causes, uint64_t* quotes) {
-  uint32_t zeros = 0;
-  std::size_t i = 0;
-  for (; i + 64 <= n; i += 64) {
-    uint64_t stopWord = 0;
-    uint64_t quoteWord = 0;
+// The index of a text, written once over a block type and a validator of its width. Besides the
+// masks above, `B` gives ZeroMask (one bit per zero byte). The
+// validator `V`, made with the text and where its blocks start (judged after the bytes before
+// that), judges the blocks in turn with Check, and Faulty (after the last, told whether the text
+// ends there) says whether any showed malformed UTF-8.
+template <typename B, typename V>
+unsigned IndexBlocks(const char* text, std::size_t n, std::size_t begin, std::size_t end,
+                     TextMarks* marks) {
+  uint64_t anyZero = 0;
+  const auto markWord = [&](const char* p, V& utf8) {
+    uint64_t causes = 0;
+    uint64_t quotes = 0;
+    uint64_t zeros = 0;
     for (std::size_t k = 0; k < 64; k += B::kWidth) {
-      const auto block = B::Load(p + i + k);
-      stopWord |= static_cast<uint64_t>(B::template StopMask<true>(block)) << k;
-      quoteWord |= static_cast<uint64_t>(B::QuoteMask(block)) << k;
-      zeros |= B::ZeroMask(block);
+      const auto block = B::Load(p + k);
+      utf8.Check(block);
+      causes |= static_cast<uint64_t>(B::template StopMask<true>(block)) << k;
+      quotes |= static_cast<uint64_t>(B::QuoteMask(block)) << k;
+      zeros |= static_cast<uint64_t>(B::ZeroMask(block)) << k;
     }
-    causes[i / 64] = stopWord;
-    quotes[i / 64] = quoteWord;
+    anyZero |= zeros;
+    return TextMarks{causes, quotes, zeros};
+  };
+  V utf8(text, begin);
+  std::size_t i = begin;
+  for (; i + 64 <= end; i += 64) *marks++ = markWord(text + i, utf8);
+  bool faulty = false;
+  if (i == end) {
+    faulty = utf8.Faulty(end == n);
+  } else if (end >= 64) {
+    // The last bytes of the text in the 64 that end with it, judged after the bytes before
+    // them: bytes looked at twice are judged alike, and no short rest is copied.
+    V last(text, end - 64);
+    const TextMarks word = markWord(text + end - 64, last);
+    const unsigned before = static_cast<unsigned>(64 - (end - i));
+    *marks = {word.causes >> before, word.quotes >> before, word.zeros >> before};
+    faulty = utf8.Faulty(false) || last.Faulty(true);
+  } else {
+    // A text shorter than a word, in one filled up with ASCII: no mark, and a sequence that the
+    // text's end cuts off is broken by it.
+    alignas(64) char last[64];
+    __builtin_memset(last, 'a', sizeof last);
+    __builtin_memcpy(last, text + i, end - i);
+    *marks = markWord(last, utf8);
+    faulty = utf8.Faulty(true);
   }
-  if (i == n) return zeros != 0;
-  uint64_t stopWord = 0;
-  uint64_t quoteWord = 0;
-  for (std::size_t k = 0; i + k < n; k += B::kWidth) {
-    const std::size_t left = n - i - k;
-    uint32_t stops;
-    uint32_t quoteMarks;
-    if (left >= static_cast<std::size_t>(B::kWidth)) {
-      const auto block = B::Load(p + i + k);
-      stops = B::template StopMask<true>(block);
-      quoteMarks = B::QuoteMask(block);
-      zeros |= B::ZeroMask(block);
-    } else if (n >= static_cast<std::size_t>(B::kWidth)) {
-      // The last block ends where the text ends, overlapping bytes marked already: no byte
-      // outside the text is read, and no copy of the short rest is made.
-      const auto block = B::Load(p + n - B::kWidth);
-      const auto before = static_cast<unsigned>(B::kWidth - left);
-      stops = B::template StopMask<true>(block) >> before;
-      quoteMarks = B::QuoteMask(block) >> before;
-      zeros |= B::ZeroMask(block) >> before;
-    } else {
-      stops = B::ShortMask(p, n, [](auto block) { return B::template StopMask<true>(block); });
-      quoteMarks = B::ShortMask(p, n, [](auto block) { return B::QuoteMask(block); });
-      zeros |= B::ShortMask(p, n, [](auto block) { return B::ZeroMask(block); });
-    }
-    stopWord |= static_cast<uint64_t>(stops) << k;
-    quoteWord |= static_cast<uint64_t>(quoteMarks) << k;
-  }
-  causes[i / 64] = stopWord;
-  quotes[i / 64] = quoteWord;
-  return zeros != 0;
+  unsigned found = faulty ? kIndexMalformed : 0;
+  if (anyZero != 0) found |= kIndexZero;
+  return found;
 }
 
 }  // namespace vt::scan

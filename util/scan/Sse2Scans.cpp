@@ -62,15 +62,29 @@ struct Sse2Block {
 // and the second byte after E0, ED, F0 and F4 must lie in its narrower range. What a block's
 // last leads ask of the next block is carried over; the ASCII fill of a last, short block
 // refuses a sequence that the end cuts off.
-bool ValidUtf8Sse2(const char* p, const char* end) {
-  unsigned carry = 0;        // continuation bytes that the next block must start with
-  unsigned carryNarrow = 0;  // bit 0..3: the last byte was E0, ED, F0, F4
-  for (; p < end; p += kBlock) {
-    const __m128i bytes = LoadBlock(p, end);
+class Sse2Validator {
+ public:
+  // Picks up what the bytes before `begin` (the last three count) ask of the blocks from there.
+  Sse2Validator(const char* text, std::size_t begin) {
+    if (begin >= kBlock) {
+      Check(_mm_loadu_si128(reinterpret_cast<const __m128i*>(text + begin - kBlock)));
+    } else if (begin > 0) {
+      alignas(16) char before[kBlock];
+      __builtin_memset(before, 'a', sizeof before);
+      const std::size_t count = begin < 3 ? begin : 3;
+      __builtin_memcpy(before + kBlock - count, text + begin - count, count);
+      Check(_mm_load_si128(reinterpret_cast<const __m128i*>(before)));
+    }
+    faulty_ = false;
+  }
+
+  void Check(__m128i bytes) {
     const unsigned high = Mask(bytes);
     if (high == 0) {
-      if (carry != 0) return false;
-      continue;
+      faulty_ |= carry_ != 0;
+      carry_ = 0;
+      carryNarrow_ = 0;
+      return;
     }
     const __m128i shifted = _mm_xor_si128(bytes, _mm_set1_epi8(static_cast<char>(0x80)));
     const unsigned from90 = AtLeastMask(shifted, 0x90);
@@ -84,33 +98,48 @@ bool ValidUtf8Sse2(const char* p, const char* end) {
     const unsigned lead2 = fromC2 & ~fromE0;
     const unsigned lead3 = fromE0 & ~fromF0;
     const unsigned lead4 = fromF0 & ~fromF5;
-    if (((fromC0 & ~fromC2) | fromF5) != 0) return false;  // C0, C1, F5 to FF
+    faulty_ |= ((fromC0 & ~fromC2) | fromF5) != 0;  // C0, C1, F5 to FF
     const unsigned wanted =
-        ((lead2 | lead3 | lead4) << 1) | ((lead3 | lead4) << 2) | (lead4 << 3) | carry;
-    if ((wanted & 0xFFFF) != continuation) return false;
-    carry = wanted >> 16;
+        ((lead2 | lead3 | lead4) << 1) | ((lead3 | lead4) << 2) | (lead4 << 3) | carry_;
+    faulty_ |= (wanted & 0xFFFF) != continuation;
+    carry_ = wanted >> 16;
 
-    const unsigned afterE0 = (EqualMask(bytes, static_cast<char>(0xE0)) << 1) | (carryNarrow & 1);
+    const unsigned afterE0 = (EqualMask(bytes, static_cast<char>(0xE0)) << 1) | (carryNarrow_ & 1);
     const unsigned afterED =
-        (EqualMask(bytes, static_cast<char>(0xED)) << 1) | (carryNarrow >> 1 & 1);
+        (EqualMask(bytes, static_cast<char>(0xED)) << 1) | (carryNarrow_ >> 1 & 1);
     const unsigned afterF0 =
-        (EqualMask(bytes, static_cast<char>(0xF0)) << 1) | (carryNarrow >> 2 & 1);
+        (EqualMask(bytes, static_cast<char>(0xF0)) << 1) | (carryNarrow_ >> 2 & 1);
     const unsigned afterF4 =
-        (EqualMask(bytes, static_cast<char>(0xF4)) << 1) | (carryNarrow >> 3 & 1);
-    if ((((afterE0 & ~fromA0) | (afterED & fromA0) | (afterF0 & ~from90) | (afterF4 & from90)) &
-         0xFFFF) != 0) {
-      return false;
-    }
-    carryNarrow =
+        (EqualMask(bytes, static_cast<char>(0xF4)) << 1) | (carryNarrow_ >> 3 & 1);
+    faulty_ |= (((afterE0 & ~fromA0) | (afterED & fromA0) | (afterF0 & ~from90) |
+                 (afterF4 & from90)) &
+                0xFFFF) != 0;
+    carryNarrow_ =
         (afterE0 >> 16) | (afterED >> 16) << 1 | (afterF0 >> 16) << 2 | (afterF4 >> 16) << 3;
   }
-  return carry == 0;
+
+  bool Faulty(bool textEnds) const { return faulty_ || (textEnds && carry_ != 0); }
+
+ private:
+  unsigned carry_ = 0;        // continuation bytes that the next block must start with
+  unsigned carryNarrow_ = 0;  // bit 0..3: the last byte was E0, ED, F0, F4
+  bool faulty_ = false;
+};
+
+bool ValidUtf8Sse2(const char* p, const char* end) {
+  Sse2Validator utf8(p, 0);
+  for (; p < end; p += kBlock) {
+    utf8.Check(LoadBlock(p, end));
+    if (utf8.Faulty(false)) return false;
+  }
+  return !utf8.Faulty(true);
 }
 
 }  // namespace
 
 const TextScans kSse2Scans = {ScanWidth::kSse2, FindStop<Sse2Block, false>,
-                              FindStop<Sse2Block, true>, MarkStops<Sse2Block>, ValidUtf8Sse2};
+                              FindStop<Sse2Block, true>, IndexBlocks<Sse2Block, Sse2Validator>,
+                              ValidUtf8Sse2};
 
 }  // namespace vt::scan
 
