@@ -120,8 +120,7 @@ TEST_F(SplitterE2E, PartsAreNamedFromTheInputsStemAndAlwaysEndInVtl) {
 }
 
 TEST_F(SplitterE2E, PartsFromAnEarlierRunAreReplacedOnlyAsFarAsTheNewRunGoes) {
-  for (int n = 1; n <= 4; ++n)
-    WriteFile(folder / PartName(n), "old");
+  for (int n = 1; n <= 4; ++n) WriteFile(folder / PartName(n), "old");
   WriteLog("Sample.vtl", kMiB + 1024, 1024);
   const RunResult result = Split({"1", "Sample.vtl"});
   EXPECT_EQ(result.exit_code, 0);
