@@ -10,7 +10,7 @@
 #include <string>
 #include <string_view>
 
-#include "records/LogStream.h"
+#include "platform/ByteStream.h"
 #include "util/TextOutput.h"
 
 namespace vt {
@@ -29,7 +29,7 @@ struct FileIdentity {
 // regular file (a pipe, a device) cannot tell its size: Size() is -1, and a read returns what it
 // holds, waiting for its writer only while it holds nothing; 0 at its end, and once a stop signal
 // has come.
-class File : public LogStream {
+class File : public ByteStream {
  public:
   // Closes the file; returns 0, or the operating system's error code when closing failed.
   virtual int Close() = 0;

@@ -1,4 +1,7 @@
-// The POSIX side of the platform: files, the console on standard output, and the process.
+// The POSIX side of the platform. After the state of the stop signals, which the process catches
+// and the files' waits watch, come three sections: files (the input, the parts and the console on
+// standard output: Env.h), the process (its arguments, threads and limits, the failure report, the
+// exit: Process.h) and memory (large buffers in the largest pages: Memory.h).
 #define _FILE_OFFSET_BITS 64
 
 #include <dlfcn.h>
@@ -46,8 +49,8 @@ namespace vt {
 
 namespace {
 
-// One system call moves at most this much, well inside ssize_t on every target.
-constexpr int64_t kMaxTransfer = int64_t{1} << 30;
+// ---------------------------------------------------------------------------------------------
+// Stop signals: what the handler leaves for the files' waits and the exit to see
 
 // SIGXCPU is what a CPU-time limit (`ulimit -t`, a batch system's) sends first, before the
 // SIGKILL of its hard limit: like a file-size limit it is no reason to leave a record half
@@ -100,6 +103,12 @@ void OnStopSignal(int signal) {
   errno = saved;
 }
 
+// ---------------------------------------------------------------------------------------------
+// Files and the console
+
+// One system call moves at most this much, well inside ssize_t on every target.
+constexpr int64_t kMaxTransfer = int64_t{1} << 30;
+
 // Waits until `fd` has bytes to read or has come to its end; false when a stop signal came first.
 bool WaitForInput(int fd) {
   pollfd fds[2] = {{fd, POLLIN, 0}, {g_stopPipe[0], POLLIN, 0}};
@@ -113,12 +122,6 @@ bool WaitForInput(int fd) {
     if (fds[0].revents != 0) return true;
   }
 }
-
-// strerror_r comes in two shapes (GNU returns the text, XSI fills the buffer); both lead here.
-[[maybe_unused]] const char* ErrorTextResult(int result, const char* buffer) {
-  return result == 0 ? buffer : nullptr;
-}
-[[maybe_unused]] const char* ErrorTextResult(const char* result, const char*) { return result; }
 
 // Waits until `fd` takes more bytes. Standard output may have been left non-blocking by the
 // process that started this one (the pipe or terminal is shared): a full one is waited for as a
@@ -438,6 +441,24 @@ class PosixEnv final : public Env {
   std::unique_ptr<ConsoleLines> console_;
 };
 
+}  // namespace
+
+Env& DefaultEnv() {
+  static PosixEnv env;
+  return env;
+}
+
+// ---------------------------------------------------------------------------------------------
+// The process
+
+namespace {
+
+// strerror_r comes in two shapes (GNU returns the text, XSI fills the buffer); both lead here.
+[[maybe_unused]] const char* ErrorTextResult(int result, const char* buffer) {
+  return result == 0 ? buffer : nullptr;
+}
+[[maybe_unused]] const char* ErrorTextResult(const char* result, const char*) { return result; }
+
 std::string& ProgramArgument() {
   static std::string argument;
   return argument;
@@ -465,11 +486,6 @@ int MainProgramBase(dl_phdr_info* info, std::size_t, void* data) {
 }
 
 }  // namespace
-
-Env& DefaultEnv() {
-  static PosixEnv env;
-  return env;
-}
 
 void StartProcess() {
   // A descriptor among 0, 1 and 2 that the process was started without would be handed to the
@@ -611,55 +627,6 @@ void ShareFreedMemoryAcrossThreads() {
 #endif
 }
 
-namespace {
-
-// Whether a buffer of `size` bytes is mapped here rather than had from the allocator: the one
-// rule by which it is given back too. Under the address sanitizer large buffers come from the
-// allocator as well, so that their bounds stay checked.
-constexpr bool IsMapped(std::size_t size) {
-  return !kAddressSanitizer && size >= kLargeBufferBytes;
-}
-
-// The size of the pages that a large buffer is laid out for, and the mapping that holds `size`
-// bytes of it.
-constexpr std::size_t kLargePage = std::size_t{2} << 20;
-std::size_t MappedSize(std::size_t size) {
-  return (size + kLargePage - 1) / kLargePage * kLargePage;
-}
-
-}  // namespace
-
-char* AllocateBuffer(std::size_t size) {
-  if (!IsMapped(size)) return new char[size];
-  const std::size_t mapped = MappedSize(size);
-  if (mapped < size || mapped > SIZE_MAX - kLargePage) throw std::bad_alloc();
-  // A large page's worth more, so that the buffer can start on a large page's boundary; the
-  // ends before and after it are given back at once.
-  void* const area = ::mmap(nullptr, mapped + kLargePage, PROT_READ | PROT_WRITE,
-                            MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-  if (area == MAP_FAILED) throw std::bad_alloc();
-  const auto start = reinterpret_cast<uintptr_t>(area);
-  const uintptr_t begin = (start + kLargePage - 1) & ~uintptr_t{kLargePage - 1};
-  const uintptr_t end = begin + mapped;
-  const uintptr_t areaEnd = start + mapped + kLargePage;
-  if (begin > start) ::munmap(area, begin - start);
-  if (areaEnd > end) ::munmap(reinterpret_cast<void*>(end), areaEnd - end);
-#if defined(MADV_HUGEPAGE)
-  // Only advice: where large pages are off or none is free, small ones serve as before.
-  ::madvise(reinterpret_cast<void*>(begin), mapped, MADV_HUGEPAGE);
-#endif
-  return reinterpret_cast<char*>(begin);
-}
-
-void FreeBuffer(char* bytes, std::size_t size) noexcept {
-  if (bytes == nullptr) return;
-  if (!IsMapped(size)) {
-    delete[] bytes;
-    return;
-  }
-  ::munmap(bytes, MappedSize(size));
-}
-
 std::optional<std::string> EnvironmentVariable(const std::string& name) {
   const char* value = std::getenv(name.c_str());
   if (value == nullptr) return std::nullopt;
@@ -721,6 +688,58 @@ void ExitProcessWith(int code) {
     ::_exit(128 + signal);
   }
   std::exit(code);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Memory
+
+namespace {
+
+// Whether a buffer of `size` bytes is mapped here rather than had from the allocator: the one
+// rule by which it is given back too. Under the address sanitizer large buffers come from the
+// allocator as well, so that their bounds stay checked.
+constexpr bool IsMapped(std::size_t size) {
+  return !kAddressSanitizer && size >= kLargeBufferBytes;
+}
+
+// The size of the pages that a large buffer is laid out for, and the mapping that holds `size`
+// bytes of it.
+constexpr std::size_t kLargePage = std::size_t{2} << 20;
+std::size_t MappedSize(std::size_t size) {
+  return (size + kLargePage - 1) / kLargePage * kLargePage;
+}
+
+}  // namespace
+
+char* AllocateBuffer(std::size_t size) {
+  if (!IsMapped(size)) return new char[size];
+  const std::size_t mapped = MappedSize(size);
+  if (mapped < size || mapped > SIZE_MAX - kLargePage) throw std::bad_alloc();
+  // A large page's worth more, so that the buffer can start on a large page's boundary; the
+  // ends before and after it are given back at once.
+  void* const area = ::mmap(nullptr, mapped + kLargePage, PROT_READ | PROT_WRITE,
+                            MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  if (area == MAP_FAILED) throw std::bad_alloc();
+  const auto start = reinterpret_cast<uintptr_t>(area);
+  const uintptr_t begin = (start + kLargePage - 1) & ~uintptr_t{kLargePage - 1};
+  const uintptr_t end = begin + mapped;
+  const uintptr_t areaEnd = start + mapped + kLargePage;
+  if (begin > start) ::munmap(area, begin - start);
+  if (areaEnd > end) ::munmap(reinterpret_cast<void*>(end), areaEnd - end);
+#if defined(MADV_HUGEPAGE)
+  // Only advice: where large pages are off or none is free, small ones serve as before.
+  ::madvise(reinterpret_cast<void*>(begin), mapped, MADV_HUGEPAGE);
+#endif
+  return reinterpret_cast<char*>(begin);
+}
+
+void FreeBuffer(char* bytes, std::size_t size) noexcept {
+  if (bytes == nullptr) return;
+  if (!IsMapped(size)) {
+    delete[] bytes;
+    return;
+  }
+  ::munmap(bytes, MappedSize(size));
 }
 
 }  // namespace vt

@@ -1,5 +1,8 @@
-// The Windows side of the platform: files, the console on standard output, and the process.
-// Paths arrive as UTF-8 and become UTF-16 at each call into the system.
+// The Windows side of the platform, in the order of the POSIX side. After what the sections share
+// and the state of a stop request come files (the input, the parts and the console on standard
+// output: Env.h), the process (its arguments, threads and limits, the failure report, the exit:
+// Process.h) and memory (Memory.h). Paths arrive as UTF-8 and become UTF-16 at each call into the
+// system.
 #ifndef WIN32_LEAN_AND_MEAN
 #define WIN32_LEAN_AND_MEAN
 #endif
@@ -32,10 +35,12 @@
 #include "platform/common/OsText.h"
 #include "util/Errors.h"
 #include "util/Utf.h"
-
 namespace vt {
 
 namespace {
+
+// ---------------------------------------------------------------------------------------------
+// Shared: UTF-16 names, handles, whole writes, code pages
 
 // One ReadFile or WriteFile moves at most this much, well inside a DWORD.
 constexpr int64_t kMaxTransfer = int64_t{1} << 30;
@@ -114,11 +119,18 @@ void AppendInCodePage(UINT codePage, std::u16string_view text, std::string& out)
   }
 }
 
+// ---------------------------------------------------------------------------------------------
+// Stop requests: what the console control handler leaves for the files' waits and the exit
+// to see
+
 // Set by the console control handler once the user or the system asked the process to stop.
 std::atomic<bool> g_stopRequested{false};
 // Set with it (manual reset), so that a wait for a pipe's writer ends at the stop; made before the
 // handler is installed, and never where no handler is.
 HANDLE g_stopEvent = nullptr;
+
+// ---------------------------------------------------------------------------------------------
+// Files and the console
 
 // The reads of a pipe or a device, which wait for its writer as long as that likes. A read that
 // the system has begun cannot be ended everywhere (under Wine a pipe's read waits in a loop that
@@ -510,6 +522,9 @@ WinEnv& TheEnv() {
 
 Env& DefaultEnv() { return TheEnv(); }
 
+// ---------------------------------------------------------------------------------------------
+// The process
+
 void StartProcess() {
   // A console tool must not stop on a dialog box: a drive without a medium or a missing file
   // is an error code for the caller, not a question for the user.
@@ -592,12 +607,6 @@ std::optional<int64_t> AddressSpaceLeft() { return std::nullopt; }
 // The process heap is one for every thread already.
 void ShareFreedMemoryAcrossThreads() {}
 
-// Large pages need a right that a console tool is not given: every buffer comes from the
-// allocator.
-char* AllocateBuffer(std::size_t size) { return new char[size]; }
-
-void FreeBuffer(char* bytes, std::size_t) noexcept { delete[] bytes; }
-
 std::optional<std::string> EnvironmentVariable(const std::string& name) {
   const std::wstring wideName = Wide(name);
   std::wstring value(64, L'\0');
@@ -671,5 +680,14 @@ void ExitProcessWith(int code) {
   ::ExitProcess(g_stopRequested.load() ? static_cast<UINT>(STATUS_CONTROL_C_EXIT)
                                        : static_cast<UINT>(code));
 }
+
+// ---------------------------------------------------------------------------------------------
+// Memory
+
+// Large pages need a right that a console tool is not given: every buffer comes from the
+// allocator.
+char* AllocateBuffer(std::size_t size) { return new char[size]; }
+
+void FreeBuffer(char* bytes, std::size_t) noexcept { delete[] bytes; }
 
 }  // namespace vt

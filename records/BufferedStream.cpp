@@ -5,7 +5,7 @@
 
 namespace vt {
 
-BufferedReader::BufferedReader(LogStream& source, int64_t blockSize)
+BufferedReader::BufferedReader(ByteStream& source, int64_t blockSize)
     : source_(source),
       block_(NewBlock(blockSize)),
       block_size_(blockSize),
@@ -134,7 +134,7 @@ bool BufferedReader::ReplaceSharedBlock(int64_t size, int64_t held) {
   return true;
 }
 
-BufferedWriter::BufferedWriter(LogStream& target, int64_t blockSize)
+BufferedWriter::BufferedWriter(ByteStream& target, int64_t blockSize)
     : target_(target),
       block_size_(blockSize),
       block_(std::make_unique_for_overwrite<char[]>(static_cast<std::size_t>(blockSize))),

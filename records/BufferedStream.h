@@ -17,7 +17,7 @@ namespace vt {
 // into the block to see whether the bytes come.
 class BufferedReader final : public LogStream {
  public:
-  explicit BufferedReader(LogStream& source, int64_t blockSize = kDefaultBlockSize);
+  explicit BufferedReader(ByteStream& source, int64_t blockSize = kDefaultBlockSize);
   // Reads `bytes`, which stay valid and unchanged while it is used, where they stand: Peek
   // returns pointers into them and nothing is copied.
   explicit BufferedReader(std::string_view bytes);
@@ -57,7 +57,7 @@ class BufferedReader final : public LogStream {
 
  private:
   // The source of a reader over bytes in memory: they are all in the block from the start.
-  class NoMoreBytes : public LogStream {
+  class NoMoreBytes : public ByteStream {
    public:
     explicit NoMoreBytes(int64_t size) : size_(size) {}
     int64_t Read(void*, int64_t) override { return 0; }
@@ -80,7 +80,7 @@ class BufferedReader final : public LogStream {
   bool ReplaceSharedBlock(int64_t size, int64_t held);
 
   std::unique_ptr<NoMoreBytes> no_more_bytes_;  // before source_, which may refer to it
-  LogStream& source_;
+  ByteStream& source_;
   std::shared_ptr<char[]> block_;
   int64_t block_size_ = 0;
   // Blocks left while they were shared, to be used again once they are not.
@@ -104,7 +104,7 @@ class BufferedReader final : public LogStream {
 // held back or not.
 class BufferedWriter final : public LogStream {
  public:
-  explicit BufferedWriter(LogStream& target, int64_t blockSize = kDefaultBlockSize);
+  explicit BufferedWriter(ByteStream& target, int64_t blockSize = kDefaultBlockSize);
 
   int64_t Read(void*, int64_t) override { return 0; }
   // Returns `count`, or 0 when writing out the held-back bytes failed (the target is then cut
@@ -131,7 +131,7 @@ class BufferedWriter final : public LogStream {
   // (where records end) that reached it.
   bool WriteOut(const char* bytes, int64_t begin, int64_t end, std::span<const int64_t> ends);
 
-  LogStream& target_;
+  ByteStream& target_;
   int64_t block_size_;
   std::unique_ptr<char[]> block_;  // block_size_ bytes, the first held_ of them held back
   int64_t held_ = 0;

@@ -5,12 +5,6 @@
 
 namespace vt {
 
-int64_t LogStream::Remaining() {
-  int64_t size = Size();
-  int64_t position = Position();
-  return size > position ? size - position : 0;
-}
-
 bool LogStream::WriteRecords(const char* bytes, int64_t begin, std::span<const int64_t> ends) {
   for (const int64_t end : ends) {
     const int64_t size = end - begin;

@@ -1,30 +1,17 @@
-// The byte stream that record code reads and writes: a log file, a part file, or bytes in memory.
-// Reads and writes return counts and never throw; callers compare the counts.
+// The stream that record code reads and writes: a buffer over a file, or bytes in memory. Over the
+// bytes it may offer records a way in without a copy, or many at once.
 #pragma once
 
 #include <cstdint>
 #include <span>
 #include <string>
 
+#include "platform/ByteStream.h"
+
 namespace vt {
 
-class LogStream {
+class LogStream : public ByteStream {
  public:
-  virtual ~LogStream() = default;
-  // Reads up to `count` bytes; returns how many arrived (fewer at the end, 0 at the end or on
-  // failure).
-  virtual int64_t Read(void* buffer, int64_t count) = 0;
-  // Writes `count` bytes at the end; returns how many were written (fewer or 0 on failure).
-  virtual int64_t Write(const void* buffer, int64_t count) = 0;
-  // The stream's size now, in bytes (asked afresh each call); -1 when it cannot be told.
-  virtual int64_t Size() = 0;
-  // The read or write position.
-  virtual int64_t Position() = 0;
-  // Cuts the stream to `size` bytes and puts the position there; false when that fails.
-  virtual bool Truncate(int64_t size) = 0;
-
-  // What is left to read: Size() - Position(), never below 0.
-  int64_t Remaining();
   // Whether at least `count` more bytes are there to read. Streams that know more than they were
   // last told (a buffered reader) ask the operating system only when what they know falls short.
   virtual bool CanRead(int64_t count) { return Remaining() >= count; }
@@ -44,7 +31,7 @@ class LogStream {
   virtual bool WriteRecords(const char* bytes, int64_t begin, std::span<const int64_t> ends);
 };
 
-// A stream over bytes in memory, for tests and tools. `failAfter` makes writes fail once that
+// A stream over bytes in memory, for tests and tools. SetWriteLimit makes writes fail once that
 // many bytes have been written in all (a write that crosses it comes back short).
 class MemoryStream : public LogStream {
  public:

@@ -254,14 +254,14 @@ std::string_view RecordFormName(uint32_t formatId) {
   }
 }
 
-ScanSummary ScanLog(LogStream& input, const std::function<void(const ScannedRecord&)>& onRecord) {
+ScanSummary ScanLog(ByteStream& input, const std::function<void(const ScannedRecord&)>& onRecord) {
   // Read through the same block buffer as the split run, which also spares a log of small
   // records a system call per read.
   BufferedReader reader(input);
   return Scan(reader, onRecord).Run();
 }
 
-LogContents ReadLogContents(LogStream& input) {
+LogContents ReadLogContents(ByteStream& input) {
   LogContents contents;
   contents.summary =
       ScanLog(input, [&](const ScannedRecord& record) { contents.records.push_back(record); });

@@ -50,7 +50,7 @@ std::string_view RecordFormName(uint32_t formatId);
 // Reads `input` from its current position to its end. Calls `onRecord` for every record read,
 // in order; the record is valid only during the call. Never throws for the stream's content:
 // failures that the record reader raises become problems.
-ScanSummary ScanLog(LogStream& input,
+ScanSummary ScanLog(ByteStream& input,
                     const std::function<void(const ScannedRecord&)>& onRecord = {});
 
 struct LogContents {
@@ -58,7 +58,7 @@ struct LogContents {
   ScanSummary summary;
 };
 
-LogContents ReadLogContents(LogStream& input);
+LogContents ReadLogContents(ByteStream& input);
 // Opens `path` through the platform's Env; throws EFOpenError when it cannot be opened.
 LogContents ReadLogContents(const std::string& path);
 

@@ -15,7 +15,7 @@ std::optional<RecordMix> ParseRecordMix(std::string_view name) {
   return std::nullopt;
 }
 
-void WriteSampleLog(const SampleLogOptions& options, LogStream& output,
+void WriteSampleLog(const SampleLogOptions& options, ByteStream& output,
                     std::vector<SampleLogRecord>* written) {
   SampleRandom random(options.seed);
   SampleMessageMaker maker(random, options.messageSize);

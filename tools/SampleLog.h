@@ -42,7 +42,7 @@ struct SampleLogRecord {
 
 // Appends a sample log to `output`, in blocks of about 1 MiB; throws EAbort when a block cannot be
 // written whole. When `written` is given, every record's form and message is appended to it.
-void WriteSampleLog(const SampleLogOptions& options, LogStream& output,
+void WriteSampleLog(const SampleLogOptions& options, ByteStream& output,
                     std::vector<SampleLogRecord>* written = nullptr);
 
 }  // namespace vt

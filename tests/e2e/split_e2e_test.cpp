@@ -120,8 +120,7 @@ TEST_F(SplitterE2E, PartsAreNamedFromTheInputsStemAndAlwaysEndInVtl) {
 }
 
 TEST_F(SplitterE2E, PartsFromAnEarlierRunAreReplacedOnlyAsFarAsTheNewRunGoes) {
-  for (int n = 1; n <= 4; ++n)
-    WriteFile(folder / PartName(n), "old");
+  for (int n = 1; n <= 4; ++n) WriteFile(folder / PartName(n), "old");
   WriteLog("Sample.vtl", kMiB + 1024, 1024);
   const RunResult result = Split({"1", "Sample.vtl"});
   EXPECT_EQ(result.exit_code, 0);
@@ -184,7 +183,11 @@ TEST_F(LargeMemoryE2E, ACompressedRecordInflatesNoFurtherThanAPacketCouldHoldIt)
   EXPECT_LT(result.peak_resident_bytes, (int64_t{2} << 30) + 256 * kMiB);
 }
 
-TEST_F(SplitterE2E, AFullDiskAbortsWithWholeRecordsOnly) {
+// Cases of what only POSIX has, registered for the native build alone: each still skips when it
+// is run by hand against the Windows build.
+using PosixE2E = SplitterE2E;
+
+TEST_F(PosixE2E, AFullDiskAbortsWithWholeRecordsOnly) {
   if (target.windows) GTEST_SKIP() << "a file-size limit would bind the runner too";
   const std::string input = WriteLog("Sample.vtl", 3 * kMiB, 1000);
   RunOptions options;
@@ -197,7 +200,7 @@ TEST_F(SplitterE2E, AFullDiskAbortsWithWholeRecordsOnly) {
   EXPECT_EQ(ReadFile(folder / "Sample.vtl"), input);
 }
 
-TEST_F(SplitterE2E, AFailingStandardOutputIsAnIOErrorAndExitCode1) {
+TEST_F(PosixE2E, AFailingStandardOutputIsAnIOErrorAndExitCode1) {
   if (target.windows) GTEST_SKIP() << "/dev/full is a Linux device";
   WriteLog("Sample.vtl", 10 * 1000, 1000);
   RunOptions options;
@@ -210,7 +213,7 @@ TEST_F(SplitterE2E, AFailingStandardOutputIsAnIOErrorAndExitCode1) {
   }
 }
 
-TEST_F(SplitterE2E, AnInputThatCannotBeOpenedIsReportedAndLeavesNoPart) {
+TEST_F(PosixE2E, AnInputThatCannotBeOpenedIsReportedAndLeavesNoPart) {
   if (target.windows) GTEST_SKIP() << "UNIX sockets are a POSIX fault";
   const std::string path = folder / "Sample.vtl";
   const int fd = socket(AF_UNIX, SOCK_STREAM, 0);
@@ -240,7 +243,7 @@ TEST_F(SplitterE2E, APartThatCannotBeCreatedEndsTheRunAfterThePartsBefore) {
   EXPECT_EQ(Part(1).size(), static_cast<std::size_t>(kMiB));
 }
 
-TEST_F(SplitterE2E, APartThatWouldBeTheInputItselfIsNeverCreated) {
+TEST_F(PosixE2E, APartThatWouldBeTheInputItselfIsNeverCreated) {
   if (target.windows) GTEST_SKIP() << "symbolic links need privileges on Windows";
   const std::string input = WriteLog("Sample.vtl", 4096, 1024);
   ASSERT_EQ(symlink("Sample.vtl", (folder / "Sample-0001.vtl").c_str()), 0);

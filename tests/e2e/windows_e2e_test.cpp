@@ -11,12 +11,12 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
-#include <cstdio>
 #include <filesystem>
 #include <functional>
 #include <stdexcept>
 #include <thread>
 
+#include "common/PartNames.h"
 #include "common/RecordBytes.h"
 #include "e2e/Runner.h"
 
@@ -24,22 +24,10 @@ namespace vt::e2e {
 namespace {
 
 using test::PacketRecordOfSize;
+using test::PartLine;
+using test::PartName;
 
 constexpr std::size_t kMiB = 1 << 20;
-
-// The part line of part `n` for a part shown as `shownPath`.
-std::string PartLine(int n, const std::string& shownPath) {
-  std::string label = std::to_string(n) + ":";
-  label.resize(std::max<std::size_t>(8, label.size()), ' ');
-  return "Part " + label + shownPath;
-}
-
-// The name of part `n` of Sample.vtl.
-std::string PartName(int n) {
-  char name[32];
-  std::snprintf(name, sizeof name, "Sample-%04d.vtl", n);
-  return name;
-}
 
 // How many parts of Sample.vtl `folder` holds, counted up to the first missing one.
 int PartCount(const TempFolder& folder) {
@@ -356,8 +344,8 @@ TEST_F(WindowsE2E, PartsAreByteIdenticalToTheLinuxBuilds) {
 
     std::vector<std::string> linuxLines;
     std::vector<std::string> windowsLines;
-    for (int n = 1; Exists(linuxFolder / ("Sample-000" + std::to_string(n) + ".vtl")); ++n) {
-      const std::string name = "Sample-000" + std::to_string(n) + ".vtl";
+    for (int n = 1; Exists(linuxFolder / PartName(n)); ++n) {
+      const std::string name = PartName(n);
       EXPECT_EQ(ReadFile(windowsFolder / name), ReadFile(linuxFolder / name)) << name;
       linuxLines.push_back(PartLine(n, linuxFolder / name));
       windowsLines.push_back(PartLine(n, target.Shown(windowsFolder / name)));

@@ -14,7 +14,6 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
-#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <functional>
@@ -22,6 +21,7 @@
 #include <thread>
 #include <vector>
 
+#include "common/PartNames.h"
 #include "common/RecordBytes.h"
 #include "e2e/Runner.h"
 #include "faults/PartCheck.h"
@@ -38,20 +38,13 @@ using e2e::RunOptions;
 using e2e::RunResult;
 using e2e::TempFolder;
 using e2e::WriteFile;
+using test::PartName;
 using namespace std::chrono_literals;
 
 constexpr std::size_t kMiB = 1 << 20;
 
-std::string PartName(int n) {
-  char name[32];
-  std::snprintf(name, sizeof name, "Sample-%04d.vtl", n);
-  return name;
-}
-
 std::string PartLine(const TempFolder& folder, int n) {
-  std::string label = std::to_string(n) + ":";
-  label.resize(std::max<std::size_t>(8, label.size()), ' ');
-  return "Part " + label + (folder / PartName(n));
+  return test::PartLine(n, folder / PartName(n));
 }
 
 // The part lines of parts 1 to `count`.

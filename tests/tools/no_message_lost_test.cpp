@@ -17,13 +17,13 @@
 namespace vt {
 namespace {
 
+using test::PartName;
 using tools_test::MessagesOf;
 using tools_test::Normalized;
 using tools_test::ReadWholeFile;
 using tools_test::RunTool;
 using tools_test::SameMessages;
 using tools_test::TempFolder;
-using test::PartName;
 
 constexpr int64_t kMiB = 1 << 20;
 

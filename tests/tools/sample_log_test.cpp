@@ -20,11 +20,11 @@
 namespace vt {
 namespace {
 
+using test::FullMessage;
 using tools_test::MessagesOf;
 using tools_test::Normalized;
 using tools_test::SameMessages;
 using tools_test::SampleLogBytes;
-using test::FullMessage;
 
 constexpr int64_t kKiB = 1024;
 

@@ -4,8 +4,6 @@
 // ones, the same failure (class and message), the same values and the same written bytes; once
 // through the message record's UTF-8 edge and once the split run's way, from payload bytes
 // through views straight to packet bytes. Every scan width takes its turn.
-#include "message/PacketText.h"
-
 #include <gtest/gtest.h>
 
 #include <cctype>
@@ -18,6 +16,7 @@
 #include "common/AwkwardText.h"
 #include "common/ReferenceBridge.h"
 #include "common/ScanWidths.h"
+#include "message/PacketText.h"
 #include "message/VantrelMessage.h"
 #include "reference/ReferenceMessage.h"
 #include "util/Errors.h"

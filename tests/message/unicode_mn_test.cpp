@@ -1,6 +1,6 @@
-#include "message/UnicodeMn.h"
-
 #include <gtest/gtest.h>
+
+#include "message/UnicodeMn.h"
 
 namespace vt {
 namespace {

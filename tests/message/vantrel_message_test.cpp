@@ -1,5 +1,3 @@
-#include "message/VantrelMessage.h"
-
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -11,6 +9,7 @@
 
 #include "common/FullMessage.h"
 #include "common/ReferenceBridge.h"
+#include "message/VantrelMessage.h"
 #include "reference/ReferenceMessage.h"
 #include "util/Errors.h"
 #include "util/Utf.h"

@@ -1,5 +1,3 @@
-#include "util/IntegerSyntax.h"
-
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -10,6 +8,7 @@
 #include <vector>
 
 #include "reference/ReferenceIntegerSyntax.h"
+#include "util/IntegerSyntax.h"
 
 namespace vt {
 namespace {

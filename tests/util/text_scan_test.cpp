@@ -1,8 +1,6 @@
 // The block-wise scans of every width against the plain rules and the reference's decoder: every
 // byte value at every place of a block, random texts at every length, and the edges of the
 // sequences.
-#include "util/TextScan.h"
-
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -13,6 +11,7 @@
 #include "common/AwkwardText.h"
 #include "common/ScanWidths.h"
 #include "reference/ReferenceUtf.h"
+#include "util/TextScan.h"
 #include "util/Utf.h"
 
 namespace vt {
