@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "app/PartNaming.h"
 #include "app/Splitter.h"
 #include "common/FakeEnv.h"
 #include "common/ReferenceBridge.h"
