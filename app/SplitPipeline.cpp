@@ -382,8 +382,9 @@ class Pipeline {
     }
   }
 
-  // The filling batch goes in flight, and a spare one is filled next. What may fail for lack of
-  // memory comes first: a batch is never handed on twice.
+  // The filling batch goes in flight, and a spare one is filled next; with `inPlace` it stands
+  // for a record that only the input itself can take. What may fail for lack of memory comes
+  // first: a batch is never handed on twice.
   void Hand(bool inPlace) {
     std::unique_ptr<Batch> next;
     if (spare_.empty()) {
@@ -693,6 +694,7 @@ class WritingApart {
     }
     return true;
   }
+  // Before a record that only the input itself can take.
   bool InPlace() {
     pipeline_.Submit();
     pipeline_.SubmitInPlace();

@@ -5,9 +5,12 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <span>
 #include <string>
+#include <string_view>
 #include <utility>
+#include <vector>
 
 #include "message/VantrelMessage.h"
 #include "platform/Env.h"
@@ -16,8 +19,37 @@
 
 namespace vt {
 
-// The part being written (Splitter.cpp).
-class PartOutput;
+// The part being written: its file behind a block buffer. What the buffer holds back reaches the
+// file before every console line and before the run ends, whichever way it ends, so the lines and
+// the files come out as if every record had been written straight away.
+class PartOutput {
+ public:
+  PartOutput(Env& env, TextOutput& console, File& input)
+      : env_(env), console_(console), input_(input) {}
+
+  void Create(const std::string& path);
+  LogStream& Stream() { return *writer_; }
+  TextOutput& Console() { return console_; }
+  int64_t Size() { return writer_->Size(); }
+
+  // Writes out what is held back. A failure is that of a record write: the part is cut back to
+  // its last whole record, the line is written and the run aborts.
+  void Flush();
+  // A part that could not be cut back after a failed write may end in a broken record: that is
+  // reported as the system's error, not as the abort that the write alone would be.
+  void ThrowIfCutBackFailed();
+  void WriteLine(std::u16string_view line);
+  void Close();
+
+ private:
+  Env& env_;
+  TextOutput& console_;
+  File& input_;
+  std::unique_ptr<File> file_;
+  std::unique_ptr<BufferedWriter> writer_;
+  std::vector<FileIdentity> earlier_parts_;
+  std::unique_ptr<File> held_first_part_;  // closed, and held until the run ends
+};
 
 // The record loop's order, one record boundary at a time: the stop check before every record, the
 // lines, and a new part as soon as one is full. Whoever converts the records, they pass through

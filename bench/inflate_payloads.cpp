@@ -27,6 +27,7 @@
 #include "platform/Process.h"
 #include "records/BufferedStream.h"
 #include "records/FixedRecord.h"
+#include "records/LogFormat.h"
 #include "records/LogRecord.h"
 #include "util/Coding.h"
 
@@ -43,24 +44,27 @@ std::vector<Payload> FindPayloads(const std::string& log) {
   const auto size = static_cast<int64_t>(log.size());
   const auto* bytes = reinterpret_cast<const unsigned char*>(log.data());
   int64_t at = 0;
-  while (size - at >= 8) {
+  while (size - at >= vt::kFrameSize) {
     const uint32_t formatId = vt::DecodeFixed32(bytes + at);
     int64_t body = 0;
     if (formatId == vt::kPacketFormatId || formatId == vt::kCompressedFormatId) {
-      const int64_t length = vt::DecodeSigned32(bytes + at + 4);
-      if (length <= 0 || length > size - at - 8) break;
-      if (formatId == vt::kCompressedFormatId) payloads.push_back({at + 8, length});
-      body = 4 + length;
+      const int64_t length = vt::DecodeSigned32(bytes + at + vt::kLengthOffset);
+      if (length <= 0 || length > size - at - vt::kFrameSize) break;
+      if (formatId == vt::kCompressedFormatId) payloads.push_back({at + vt::kFrameSize, length});
+      body = vt::kLengthSize + length;
     } else if (formatId == vt::kFixedFormatId || formatId == vt::kFixedFormatIdAlt) {
-      if (size - at - 4 < vt::kFixedHeaderSize) break;
-      const int64_t textLength = vt::DecodeSigned32(bytes + at + 4 + 16);
-      const int64_t detailsLength = vt::DecodeSigned32(bytes + at + 4 + 20);
+      if (size - at - vt::kFormatIdSize < static_cast<int64_t>(vt::fixed::kHeaderSize)) break;
+      const int64_t textLength =
+          vt::DecodeSigned32(bytes + at + vt::kFormatIdSize + vt::fixed::kTextLengthOffset);
+      const int64_t detailsLength =
+          vt::DecodeSigned32(bytes + at + vt::kFormatIdSize + vt::fixed::kDetailsLengthOffset);
       if (textLength < 0 || detailsLength < 0) break;
-      body = vt::kFixedHeaderSize + textLength + detailsLength + 1;
+      body = static_cast<int64_t>(vt::fixed::kHeaderSize + vt::fixed::kTrailerSize) + textLength +
+             detailsLength;
     } else {
       break;
     }
-    at += 4 + body;
+    at += vt::kFormatIdSize + body;
   }
   return payloads;
 }

@@ -10,6 +10,7 @@
 #include <optional>
 #include <string>
 
+#include "common/FullMessage.h"
 #include "common/ReferenceBridge.h"
 #include "fuzz/FuzzCheck.h"
 #include "message/PacketText.h"
@@ -68,25 +69,6 @@ std::optional<std::string> Assign(Message& message, std::u16string_view text) {
 void CheckInvariant(const TVantrelMessage& m) {
   VT_FUZZ_CHECK(m.MsgType() == 0 || vt::IsMessageType(m.MsgType()), vt::fuzz::Describe(m));
   VT_FUZZ_CHECK(vt::IsContentKind(m.MsgContent()) || m.MsgContent() >= 1000, vt::fuzz::Describe(m));
-}
-
-TVantrelMessage Dirty() {
-  TVantrelMessage m;
-  m.SetMsgType(93);
-  m.SetMsgContent(1234);
-  m.SetDispatchID(u"d");
-  m.SetMsgText(u"earlier");
-  m.SetDetails(u"x y");
-  m.SetTimeStamp({5, 6});
-  m.SetProcessID(77);
-  m.SetThreadName(u"t");
-  m.SetAppName(u"a");
-  m.SetComputerName(u"c");
-  m.SetTypeName(u"n");
-  m.SetCategory(u"k");
-  m.SetCategoryColor(1);
-  m.SetCategoryFontColor(2);
-  return m;
 }
 
 // The same text assigned to the reference record.
@@ -162,7 +144,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   CheckInvariant(first);
 
   // The same text over a record that held other values: the same outcome, field for field.
-  TVantrelMessage reused = Dirty();
+  TVantrelMessage reused = vt::test::FullMessage();
   const std::optional<std::string> failureAgain = Assign(reused, text);
   VT_FUZZ_CHECK(failure == failureAgain, "text " + vt::fuzz::Escaped(text));
   VT_FUZZ_CHECK(reused == first, "text " + vt::fuzz::Escaped(text) + "\nfresh  " +

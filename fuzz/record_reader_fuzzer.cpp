@@ -15,12 +15,14 @@
 #include <string>
 #include <vector>
 
+#include "app/PartNaming.h"
 #include "app/Splitter.h"
 #include "common/FakeEnv.h"
 #include "common/ReferenceBridge.h"
 #include "fuzz/FuzzCheck.h"
 #include "message/VantrelMessage.h"
 #include "records/BufferedStream.h"
+#include "records/LogFormat.h"
 #include "records/LogRecord.h"
 #include "records/LogStream.h"
 #include "records/RecordCopy.h"
@@ -56,8 +58,8 @@ ReadOutcome ReadAll(LogStream& input) {
   ReadOutcome outcome;
   TVantrelMessage message;
   while (input.Remaining() > 0) {
-    unsigned char field[4];
-    if (input.Read(field, 4) != 4) {
+    unsigned char field[vt::kFormatIdSize];
+    if (input.Read(field, vt::kFormatIdSize) != vt::kFormatIdSize) {
       outcome.refused = true;
       break;
     }
@@ -133,11 +135,11 @@ std::vector<std::size_t> RecordEnds(const std::string& bytes) {
   std::vector<std::size_t> ends;
   std::size_t at = 0;
   while (at < bytes.size()) {
-    VT_FUZZ_CHECK(at + 8 <= bytes.size());
+    VT_FUZZ_CHECK(at + vt::kFrameSize <= bytes.size());
     VT_FUZZ_CHECK(vt::DecodeFixed32(bytes.data() + at) == vt::kPacketFormatId);
-    const int32_t length = vt::DecodeSigned32(bytes.data() + at + 4);
+    const int32_t length = vt::DecodeSigned32(bytes.data() + at + vt::kLengthOffset);
     VT_FUZZ_CHECK(length > 0);
-    at += 8 + static_cast<std::size_t>(length);
+    at += vt::kFrameSize + static_cast<std::size_t>(length);
     VT_FUZZ_CHECK(at <= bytes.size());
     ends.push_back(at);
   }

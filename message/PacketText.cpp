@@ -28,8 +28,6 @@ namespace {
 
 using namespace std::string_view_literals;
 
-constexpr char kQuote = '"';
-constexpr char kDelimiter = '|';
 constexpr std::string_view kBeginMarker = "<BOM>";
 constexpr std::string_view kEndMarker = "<EOM>";
 constexpr uint32_t kColorBits = 0x00FFFFFF;
@@ -443,7 +441,7 @@ void ApplyItem(PacketFields& fields, std::string_view item, TextForm form, const
 // ---------------------------------------------------------------------------------------------
 // Splitting into items
 
-bool IsBlank(char c) { return c >= 0x01 && c <= 0x20; }
+bool IsBlank(char c) { return c >= 0x01 && c <= kLastBlank; }
 
 // A text is indexed 16 KiB at a time.
 constexpr std::size_t kWindowWords = 256;
@@ -579,7 +577,7 @@ class ItemSplitter {
     // moving past the delimiter would drop.
     if (p_ + 1 < n_ && text_[p_] == kDelimiter) {
       const auto next = static_cast<unsigned char>(text_[p_ + 1]);
-      if (next > 0x20 && (next < 0xC0 || next >= 0xF0)) {
+      if (next > kLastBlank && (next < 0xC0 || next >= 0xF0)) {
         ++p_;
         return true;
       }

@@ -9,7 +9,7 @@
 #include <string>
 #include <string_view>
 
-#include "message/VantrelMessage.h"
+#include "message/MessageValues.h"
 
 namespace vt {
 

@@ -30,7 +30,8 @@ bool PointsInto(const char* p, const std::string& s) {
 void StoreUndoubled(std::string& field, std::string_view bytes) {
   field.clear();
   std::size_t run = 0;
-  for (std::size_t q = bytes.find('"'); q != std::string_view::npos; q = bytes.find('"', run)) {
+  for (std::size_t q = bytes.find(kQuote); q != std::string_view::npos;
+       q = bytes.find(kQuote, run)) {
     field.append(bytes, run, q + 1 - run);
     run = q + 2;  // every mark in such a value is the first of a pair
   }

@@ -1,4 +1,4 @@
-// Compressed packet records (format ID 0x7F000005): a length, then a zlib stream of the UTF-8
+// Compressed packet records (kCompressedFormatId): a length, then a zlib stream of the UTF-8
 // transport packet.
 #pragma once
 

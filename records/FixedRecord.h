@@ -1,6 +1,6 @@
-// Fixed-layout records (format IDs 0x7F000000 and 0x7F000001): a packed 201-byte header with the
-// message's numbers and short names in fixed-width character fields, then the message text and
-// the details as counted UTF-8 runs, then one trailing byte.
+// Fixed-layout records (kFixedFormatId and kFixedFormatIdAlt): a packed header (fixed:: in
+// LogFormat.h) with the message's numbers and short names in fixed-width character fields, then the
+// message text and the details as counted UTF-8 runs, then one trailing byte.
 #pragma once
 
 #include <cstddef>
@@ -15,8 +15,6 @@ namespace vt {
 
 struct PacketFields;
 
-constexpr int64_t kFixedHeaderSize = fixed::kHeaderSize;
-
 // Whether a header's time stamp is plausible: Date and Time within the bounds of LogFormat.h.
 bool IsValidTimeStamp(TTimeStamp timeStamp);
 
@@ -27,7 +25,7 @@ bool ReadFixedRecord(LogStream& input, TVantrelMessage& message);
 // missing bytes zero) into `message`. `size` is the bytes at `record`.
 void LoadFixedRecord(TVantrelMessage& message, const unsigned char* record, std::size_t size);
 
-// The size of the record whose header (kFixedHeaderSize bytes) is at `header`: the header, the
+// The size of the record whose header (fixed::kHeaderSize bytes) is at `header`: the header, the
 // text area and the trailing byte; -1 when ReadFixedRecord refuses the header.
 int64_t FixedRecordSize(const unsigned char* header);
 

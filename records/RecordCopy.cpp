@@ -144,7 +144,7 @@ bool CopyLargeRecord(const RecordFrame& frame, BufferedReader& input, RecordScra
   return true;
 }
 
-// A record that is not whole in the input's block.
+// A record that only the input itself can take (RecordFrame::Kind::kInPlace).
 bool CopyInPlace(const RecordFrame& frame, BufferedReader& input, TVantrelMessage& message,
                  RecordScratch& scratch, LogStream& output, TextOutput& console) {
   if (frame.large) return CopyLargeRecord(frame, input, scratch, output, console);

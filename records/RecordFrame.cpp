@@ -29,7 +29,7 @@ void FramePacket(BufferedReader& input, int32_t maxLength, RecordFrame& frame) {
 
 // A fixed-layout record whose header the reader takes and whose text area is all there.
 void FrameFixed(BufferedReader& input, RecordFrame& frame) {
-  const unsigned char* header = input.Peek(kFormatIdSize + kFixedHeaderSize);
+  const unsigned char* header = input.Peek(kFormatIdSize + fixed::kHeaderSize);
   if (header == nullptr) return;
   const int64_t body = FixedRecordSize(header + kFormatIdSize);
   if (body < 0 || kFormatIdSize + body > BufferedReader::kMaxPeekSize) return;

@@ -18,8 +18,9 @@ struct RecordFrame {
     // A whole record of `size` bytes (format ID included) that the input's block holds and that
     // CopyWholeRecord converts from those bytes alone, without reading further or giving up on it.
     kWhole,
-    // Anything else (a record cut short, refused, too large for the block, or a tail too short
-    // for a format ID): only CopyLogRecord on the input itself may take it.
+    // A record that only the input itself can take (so named wherever the idea comes back):
+    // anything else (a record cut short, refused, too large for the block, or a tail too short for
+    // a format ID), which only CopyLogRecord on the input itself may take.
     kInPlace,
   };
   Kind kind = Kind::kInPlace;
@@ -31,8 +32,9 @@ struct RecordFrame {
   int64_t payloadLength = 0;
   // A whole record's bytes where the input's block holds them, valid until the input is read on.
   const unsigned char* bytes = nullptr;
-  // In place: a packet or compressed record whose bytes are all there, `size` of them, but more
-  // than the block holds; read from the input into memory of its own.
+  // Of a record that only the input itself can take: a packet or compressed record whose bytes are
+  // all there, `size` of them, but more than the block holds; read from the input into memory of
+  // its own.
   bool large = false;
 };
 

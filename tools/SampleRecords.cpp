@@ -231,12 +231,12 @@ std::string OtherCase(std::string_view name, SampleRandom& random) {
 
 // `item` quoted, its quotation marks doubled.
 std::string Quoted(std::string_view item) {
-  std::string out = "\"";
+  std::string out(1, kQuote);
   for (char c : item) {
     out += c;
-    if (c == '"') out += '"';
+    if (c == kQuote) out += kQuote;
   }
-  return out + "\"";
+  return out + kQuote;
 }
 
 // The writer's rule for when an item must be quoted.

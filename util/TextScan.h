@@ -1,8 +1,8 @@
 // Block-wise scans over packet-text bytes: where an unquoted item ends, whether a value needs
-// quoting, whether bytes are well-formed UTF-8, and the index of a text: both at once, as marks. Each scan is built for every block width
-// this processor can run (one byte, 16 bytes with SSE2, 32 bytes with AVX2); the widest runs
-// unless a test or benchmark picks another. The plain rules below are what every width must
-// agree with.
+// quoting, whether bytes are well-formed UTF-8, and the index of a text: both at once, as marks.
+// Each scan is built for every block width this processor can run (one byte, 16 bytes with SSE2, 32
+// bytes with AVX2); the widest runs unless a test or benchmark picks another. The plain rules below
+// are what every width must agree with.
 #pragma once
 
 #include <cstddef>
@@ -11,12 +11,18 @@
 
 namespace vt {
 
-// An unquoted item of a packet text ends at a blank (U+0001 to U+0020), the delimiter, or the
-// text's end (U+0000 included).
-constexpr bool IsItemEnd(unsigned char c) { return c <= 0x20 || c == '|'; }
+// The bytes that the packet text's quoting turns on: the blanks (U+0001 to kLastBlank), the
+// delimiter between items and the quotation mark around a quoted value (doubled inside it).
+constexpr char kLastBlank = 0x20;
+constexpr char kDelimiter = '|';
+constexpr char kQuote = '"';
+
+// An unquoted item of a packet text ends at a blank, the delimiter, or the text's end (U+0000
+// included).
+constexpr bool IsItemEnd(unsigned char c) { return c <= kLastBlank || c == kDelimiter; }
 // A value is quoted when, before its first zero byte, it holds a blank, a quotation mark or the
 // delimiter; a zero byte is a cause too, which the writer tells apart from the others.
-constexpr bool IsQuoteCause(unsigned char c) { return IsItemEnd(c) || c == '"'; }
+constexpr bool IsQuoteCause(unsigned char c) { return IsItemEnd(c) || c == kQuote; }
 
 enum class ScanWidth { kScalar = 1, kSse2 = 16, kAvx2 = 32 };
 

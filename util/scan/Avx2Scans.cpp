@@ -191,14 +191,14 @@ struct Avx2Block {
   }
   template <bool kQuotes>
   static uint32_t StopMask(__m256i bytes) {
-    __m256i stops = _mm256_cmpeq_epi8(_mm256_min_epu8(bytes, _mm256_set1_epi8(0x20)), bytes);
-    stops = _mm256_or_si256(stops, _mm256_cmpeq_epi8(bytes, _mm256_set1_epi8('|')));
-    if (kQuotes) stops = _mm256_or_si256(stops, _mm256_cmpeq_epi8(bytes, _mm256_set1_epi8('"')));
+    __m256i stops = _mm256_cmpeq_epi8(_mm256_min_epu8(bytes, _mm256_set1_epi8(kLastBlank)), bytes);
+    stops = _mm256_or_si256(stops, _mm256_cmpeq_epi8(bytes, _mm256_set1_epi8(kDelimiter)));
+    if (kQuotes) stops = _mm256_or_si256(stops, _mm256_cmpeq_epi8(bytes, _mm256_set1_epi8(kQuote)));
     return static_cast<uint32_t>(_mm256_movemask_epi8(stops));
   }
   static uint32_t QuoteMask(__m256i bytes) {
     return static_cast<uint32_t>(
-        _mm256_movemask_epi8(_mm256_cmpeq_epi8(bytes, _mm256_set1_epi8('"'))));
+        _mm256_movemask_epi8(_mm256_cmpeq_epi8(bytes, _mm256_set1_epi8(kQuote))));
   }
   static uint32_t ZeroMask(__m256i bytes) {
     return static_cast<uint32_t>(

@@ -47,13 +47,13 @@ struct Sse2Block {
   }
   template <bool kQuotes>
   static uint32_t StopMask(__m128i bytes) {
-    // Bytes up to 0x20 are those that the unsigned minimum with 0x20 leaves unchanged.
-    __m128i stops = _mm_cmpeq_epi8(_mm_min_epu8(bytes, _mm_set1_epi8(0x20)), bytes);
-    stops = _mm_or_si128(stops, _mm_cmpeq_epi8(bytes, _mm_set1_epi8('|')));
-    if (kQuotes) stops = _mm_or_si128(stops, _mm_cmpeq_epi8(bytes, _mm_set1_epi8('"')));
+    // Bytes up to kLastBlank are those that the unsigned minimum with it leaves unchanged.
+    __m128i stops = _mm_cmpeq_epi8(_mm_min_epu8(bytes, _mm_set1_epi8(kLastBlank)), bytes);
+    stops = _mm_or_si128(stops, _mm_cmpeq_epi8(bytes, _mm_set1_epi8(kDelimiter)));
+    if (kQuotes) stops = _mm_or_si128(stops, _mm_cmpeq_epi8(bytes, _mm_set1_epi8(kQuote)));
     return Mask(stops);
   }
-  static uint32_t QuoteMask(__m128i bytes) { return EqualMask(bytes, '"'); }
+  static uint32_t QuoteMask(__m128i bytes) { return EqualMask(bytes, kQuote); }
   static uint32_t ZeroMask(__m128i bytes) { return EqualMask(bytes, 0); }
 };
 
