@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/BenchSinks.h"
 #include "message/PacketText.h"
 #include "message/VantrelMessage.h"
 #include "records/BufferedStream.h"
@@ -19,7 +20,6 @@
 #include "tools/SampleLog.h"
 #include "util/Coding.h"
 #include "util/IntegerSyntax.h"
-#include "util/TextOutput.h"
 #include "util/TextScan.h"
 #include "util/Utf.h"
 
@@ -207,31 +207,6 @@ class ViewStream : public LogStream {
   int64_t position_ = 0;
 };
 
-// Takes every write and keeps nothing but the count.
-class CountingSink : public LogStream {
- public:
-  int64_t Read(void*, int64_t) override { return 0; }
-  int64_t Write(const void* buffer, int64_t count) override {
-    benchmark::DoNotOptimize(buffer);
-    size_ += count;
-    return count;
-  }
-  int64_t Size() override { return size_; }
-  int64_t Position() override { return size_; }
-  bool Truncate(int64_t size) override {
-    size_ = size;
-    return true;
-  }
-
- private:
-  int64_t size_ = 0;
-};
-
-class NoConsole : public TextOutput {
- public:
-  void WriteLine(std::u16string_view) override {}
-};
-
 std::string SampleLogBytes(RecordMix mix, MessageSize size, int64_t bytes, int64_t* records) {
   SampleLogOptions options;
   options.seed = kSeed;
@@ -254,13 +229,13 @@ void SplitRecords(benchmark::State& state, bool throughMessage) {
   int64_t records = 0;
   const std::string log =
       SampleLogBytes(mix, size, size == MessageSize::kHuge ? 16 << 20 : 8 << 20, &records);
-  NoConsole console;
+  bench::NoLines console;
   TVantrelMessage message;
   RecordScratch scratch;
   for (auto _ : state) {
     ViewStream source(log);
     BufferedReader input(source);
-    CountingSink sink;
+    bench::CountingSink sink;
     BufferedWriter output(sink);
     while (input.CanRead(1)) {
       if (!throughMessage) {

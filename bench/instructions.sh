@@ -2,9 +2,10 @@
 # Counts what VTFileSplitter does per input byte, free of the noise of timing: each bench log,
 # generated at 16 MiB with the options of bench/run.sh, is split with one thread under
 # cachegrind's branch simulation, and the instructions per input byte and the mispredicted
-# branches per KiB are printed. For the compressed log the count of libdeflate inflating the same
-# payloads alone (vt_inflate_payloads --whole-buffer-only, counted inside libdeflate only) is
-# printed beside it.
+# branches per KiB are printed, with how many of its records went to the part as they stand,
+# proven to be in the writer's own form (vt_proof_count). For the compressed log the count of
+# libdeflate inflating the same payloads alone (vt_inflate_payloads --whole-buffer-only, counted
+# inside libdeflate only) is printed beside it.
 #
 #   bench/instructions.sh [--dir DIR] [--size-mib M] [--logs LIST] [--splitter BIN]
 #
@@ -38,10 +39,11 @@ done
 "$root/scripts/install-deps.sh" valgrind
 cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release >/dev/null
 cmake --build "$build" -j"$(nproc)" --target VTFileSplitter VTLogGenerator vt_inflate_payloads \
-  >/dev/null
+  vt_proof_count >/dev/null
 splitter=${splitter:-$build/VTFileSplitter}
 generator=$build/tools/VTLogGenerator
 inflater=$build/bench/vt_inflate_payloads
+proofCount=$build/bench/vt_proof_count
 
 mkdir -p "$dir"
 dir=$(cd "$dir" && pwd)
@@ -49,28 +51,8 @@ work=$dir/instructions
 rm -rf "$work"
 mkdir -p "$work"
 
-# The same logs as bench/run.sh makes, under the same names.
-generator_options() {
-  case "$1" in
-    packet) echo "--mix packet --message-size tiny" ;;
-    other) echo "--mix packet --message-size tiny --packet-form other" ;;
-    compressed) echo "--mix compressed --message-size small" ;;
-    fixed) echo "--mix fixed --message-size tiny" ;;
-    huge) echo "--mix packet --message-size huge" ;;
-    *) echo "instructions.sh: unknown log kind $1" >&2; exit 2 ;;
-  esac
-}
-
-make_log() {
-  local log=$dir/$1-${sizeMib}m.vtl
-  if [ ! -f "$log" ]; then
-    echo "Generating $log ..." >&2
-    # shellcheck disable=SC2046
-    "$generator" --seed 1 --size-mib "$sizeMib" $(generator_options "$1") "$log.tmp" >/dev/null
-    mv "$log.tmp" "$log"
-  fi
-  echo "$log"
-}
+# shellcheck source=bench/logs.sh
+. "$root/bench/logs.sh"
 
 # Runs a command under cachegrind, or with --in FUNCTION under callgrind counting only inside
 # that function, with the same branch simulation; prints its instructions and its mispredicted
@@ -91,17 +73,18 @@ count() {
 
 # The splitter converts on the thread that reads and writes.
 export VT_THREADS=1
-printf '%-11s %10s %16s %18s\n' log bytes "instructions/B" "mispredicts/KiB"
+printf '%-11s %10s %16s %18s %18s\n' log bytes "instructions/B" "mispredicts/KiB" "proven/records"
 IFS=, read -r -a kinds <<<"$logs"
 for kind in "${kinds[@]}"; do
-  log=$(make_log "$kind")
+  log=$(make_log "$kind" "$sizeMib")
   bytes=$(stat -c %s "$log")
   base=${log%.vtl}
   rm -f "$base"-[0-9][0-9][0-9][0-9].vtl
   read -r instructions mispredicts < <(count "$splitter" 20 "$log")
   rm -f "$base"-[0-9][0-9][0-9][0-9].vtl
+  read -r _ records _ _ _ proven < <("$proofCount" "$log")
   line=$(awk -v i="$instructions" -v m="$mispredicts" -v b="$bytes" -v k="$kind" \
-    'BEGIN { printf "%-11s %10d %16.2f %18.1f", k, b, i / b, m / (b / 1024) }')
+    -v p="$proven/$records" 'BEGIN { printf "%-11s %10d %16.2f %18.1f %18s", k, b, i / b, m / (b / 1024), p }')
   if [ "$kind" = compressed ]; then
     # Only what the inflater does, not the program's reading of the log around it.
     read -r alone aloneMispredicts < <(count --in libdeflate_zlib_decompress_ex \

@@ -11,39 +11,11 @@
 #include <memory>
 #include <string_view>
 
+#include "bench/BenchSinks.h"
 #include "platform/Env.h"
 #include "platform/Process.h"
 #include "records/BufferedStream.h"
 #include "records/RecordCopy.h"
-#include "util/TextOutput.h"
-
-namespace {
-
-// Takes the packet records and forgets them.
-class Discard : public vt::LogStream {
- public:
-  int64_t Read(void*, int64_t) override { return 0; }
-  int64_t Write(const void*, int64_t count) override {
-    size_ += count;
-    return count;
-  }
-  int64_t Size() override { return size_; }
-  int64_t Position() override { return size_; }
-  bool Truncate(int64_t size) override {
-    size_ = size;
-    return true;
-  }
-
- private:
-  int64_t size_ = 0;
-};
-
-class NoLines : public vt::TextOutput {
- public:
-  void WriteLine(std::u16string_view) override {}
-};
-
-}  // namespace
 
 int main(int argc, char** argv) {
   if (argc != 2) {
@@ -54,8 +26,8 @@ int main(int argc, char** argv) {
   vt::Env& env = vt::DefaultEnv();
   std::unique_ptr<vt::File> file = env.OpenInput(env.FullPath(argv[1]));
   vt::BufferedReader input(*file);
-  Discard output;
-  NoLines console;
+  vt::bench::CountingSink output;
+  vt::bench::NoLines console;
   vt::TVantrelMessage message;
   vt::RecordScratch scratch;
   uint64_t records = 0;

@@ -60,35 +60,8 @@ work=$dir/out
 rm -rf "$work"
 mkdir -p "$work"
 
-# kind -> generator options. Packet and fixed-layout records of about 300 bytes (the packets
-# in the writer's form, or the same messages as another writer may write them), compressed
-# records of a few hundred to a few thousand bytes of text, packet records of about 1 MiB, and
-# one packet record of the whole log.
-generator_options() {
-  case "$1" in
-    packet) echo "--mix packet --message-size tiny" ;;
-    other) echo "--mix packet --message-size tiny --packet-form other" ;;
-    whole) echo "--mix packet --message-size whole" ;;
-    compressed) echo "--mix compressed --message-size small" ;;
-    fixed) echo "--mix fixed --message-size tiny" ;;
-    huge) echo "--mix packet --message-size huge" ;;
-    *) echo "run.sh: unknown log kind $1" >&2; exit 2 ;;
-  esac
-}
-
-# Generates a log once; a half-written one is never taken for a finished one.
-make_log() {
-  local kind=$1 mib=$sizeMib
-  [ "$kind" = whole ] && mib=$wholeMib
-  local log=$dir/$1-${mib}m.vtl
-  if [ ! -f "$log" ]; then
-    echo "Generating $log ..." >&2
-    # shellcheck disable=SC2046
-    "$generator" --seed 1 --size-mib "$mib" $(generator_options "$kind") "$log.tmp" >/dev/null
-    mv "$log.tmp" "$log"
-  fi
-  echo "$log"
-}
+# shellcheck source=bench/logs.sh
+. "$root/bench/logs.sh"
 
 # Runs a command under /usr/bin/time; prints "seconds peak-KiB". Wall time comes from the
 # nanosecond clock, the peak resident set size from time's report.
@@ -108,7 +81,9 @@ results=$work/results.txt
 IFS=, read -r -a kinds <<<"$logs"
 for kind in "${kinds[@]}"; do
   generator_options "$kind" >/dev/null
-  log=$(make_log "$kind")
+  mib=$sizeMib
+  [ "$kind" = whole ] && mib=$wholeMib
+  log=$(make_log "$kind" "$mib")
   bytes=$(stat -c %s "$log")
   base=${log%.vtl}
   rm -f "$base"-[0-9][0-9][0-9][0-9].vtl
