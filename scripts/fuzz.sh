@@ -20,6 +20,11 @@ shift 2
 [ -f "$root/fuzz/$target.cpp" ] || { echo "fuzz.sh: no target $target" >&2; exit 2; }
 
 "$root/scripts/install-deps.sh" clang libclang-rt-14-dev
+# Two targets started together share the build folder and the seeds: the first to come makes
+# them while the other waits, and neither sees the other's half-made files.
+mkdir -p "$build"
+exec 9>"$build/.prepare.lock"
+flock 9
 if [ ! -f "$build/CMakeCache.txt" ]; then
   CC=clang CXX=clang++ cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
     -DVT_FUZZ=ON -DVT_BUILD_TESTS=OFF >/dev/null
@@ -31,6 +36,7 @@ if [ ! -d "$seeds/$target" ]; then
   python3 "$root/fuzz/make_seeds.py" "$seeds.tmp" "$build/tools/VTLogGenerator"
   rm -rf "$seeds" && mv "$seeds.tmp" "$seeds"
 fi
+flock -u 9
 corpus=$build/corpus/$target
 artifacts=$build/artifacts/$target
 mkdir -p "$corpus" "$artifacts"
