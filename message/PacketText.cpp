@@ -447,18 +447,35 @@ bool IsBlank(char c) { return c >= 0x01 && c <= kLastBlank; }
 constexpr std::size_t kWindowWords = 256;
 constexpr std::size_t kWindowBytes = kWindowWords * 64;
 
+// Settles a word of quotation marks, where no run has started before the first mark looked for:
+// which marks are the second of a pair, and after which a run of odd length ends, follows from
+// where the runs start, even or odd, and from adding their starts to the marks, which carries
+// through each run. Returns the bytes right behind a run of odd length; `carried` (bit 0: the
+// word's first byte follows a run of odd length so far) becomes that of the next word.
+inline __attribute__((always_inline)) uint64_t BehindOddRuns(uint64_t quotes, uint64_t& carried) {
+  constexpr uint64_t kEvenBits = 0x5555555555555555ull;
+  // A mark that follows an odd run of the word before is its pair's second: no start.
+  const uint64_t starting = quotes & ~carried;
+  const uint64_t follows = (starting << 1) | carried;
+  const uint64_t oddStarts = starting & ~kEvenBits & ~follows;
+  uint64_t evenRuns = 0;
+  const bool out = __builtin_add_overflow(oddStarts, starting, &evenRuns);
+  // Bytes that follow an odd number of marks of their run: the second of a pair, or the first
+  // byte behind a run of odd length.
+  const uint64_t afterOdd = (kEvenBits ^ (evenRuns << 1)) & follows;
+  carried = out ? 1 : 0;
+  return afterOdd & ~quotes;
+}
+
 // The closing quotation mark of a quoted item in a text of n bytes, looked for from `from`, where
 // no run of quotation marks has started yet: the last mark of the first run of an odd number of
 // them (the marks before it stand in pairs, each for one), or n when there is none and the item
 // runs to the end of the text. `quotesOf(word)` gives the marks of the 64 bytes from word * 64
 // (none at or past n), for the words from from / 64 on in turn. `firstQuote` becomes the first
-// mark at or after `from`, if any. A whole word of marks is settled at once: which marks are the
-// second of a pair, and after which a run of odd length ends, follows from where the runs start,
-// even or odd, and from adding their starts to the marks, which carries through each run.
+// mark at or after `from`, if any. A whole word of marks is settled at once.
 template <typename QuotesOf>
 std::size_t FindClosingQuote(std::size_t from, std::size_t n, QuotesOf&& quotesOf,
                              std::size_t& firstQuote) {
-  constexpr uint64_t kEvenBits = 0x5555555555555555ull;
   std::size_t word = from / 64;
   uint64_t quotes = quotesOf(word) & (~uint64_t{0} << (from % 64));
   // Nothing closes before the first mark.
@@ -469,24 +486,56 @@ std::size_t FindClosingQuote(std::size_t from, std::size_t n, QuotesOf&& quotesO
   firstQuote = word * 64 + static_cast<std::size_t>(__builtin_ctzll(quotes));
   // From there on every word is settled the same way, marks or none: a long value's words
   // come and go without marks at random, and a branch on that would be mispredicted.
-  uint64_t carried = 0;  // the word's first byte follows a run of odd length so far: bit 0
+  uint64_t carried = 0;
   for (;;) {
-    // A mark that follows an odd run of the word before is its pair's second: no start.
-    const uint64_t starting = quotes & ~carried;
-    const uint64_t follows = (starting << 1) | carried;
-    const uint64_t oddStarts = starting & ~kEvenBits & ~follows;
-    uint64_t evenRuns = 0;
-    const bool out = __builtin_add_overflow(oddStarts, starting, &evenRuns);
-    // Bytes that follow an odd number of marks of their run: the second of a pair, or the
-    // first byte behind a run of odd length.
-    const uint64_t afterOdd = (kEvenBits ^ (evenRuns << 1)) & follows;
-    carried = out ? 1 : 0;
-    const uint64_t behindOddRun = afterOdd & ~quotes;
+    const uint64_t behindOddRun = BehindOddRuns(quotes, carried);
     if (behindOddRun != 0) {
       return word * 64 + static_cast<std::size_t>(__builtin_ctzll(behindOddRun)) - 1;
     }
     if (++word * 64 >= n) return carried != 0 ? n - 1 : n;
     quotes = quotesOf(word);
+  }
+}
+
+// Marks of consecutive words: `marks` holds those of `count` words in a row.
+struct MarkSpan {
+  const TextMarks* marks;
+  std::size_t count;
+};
+
+// As FindClosingQuote, for a text marked a window at a time: `spanOf(word)` gives the marks from
+// those of word `word` on, as far as they are marked, and is asked again only where they end, so
+// that the words of a long value cost no check of their own.
+template <typename SpanOf>
+std::size_t FindClosingQuoteInSpans(std::size_t from, std::size_t n, SpanOf&& spanOf,
+                                    std::size_t& firstQuote) {
+  const std::size_t words = (n + 63) / 64;
+  std::size_t word = from / 64;
+  MarkSpan span = spanOf(word);
+  // To the next word; false past the text's end.
+  const auto next = [&] {
+    if (++word >= words) return false;
+    if (--span.count == 0) {
+      span = spanOf(word);
+    } else {
+      ++span.marks;
+    }
+    return true;
+  };
+  uint64_t quotes = span.marks->quotes & (~uint64_t{0} << (from % 64));
+  while (quotes == 0) {
+    if (!next()) return n;
+    quotes = span.marks->quotes;
+  }
+  firstQuote = word * 64 + static_cast<std::size_t>(__builtin_ctzll(quotes));
+  uint64_t carried = 0;
+  for (;;) {
+    const uint64_t behindOddRun = BehindOddRuns(quotes, carried);
+    if (behindOddRun != 0) {
+      return word * 64 + static_cast<std::size_t>(__builtin_ctzll(behindOddRun)) - 1;
+    }
+    if (!next()) return carried != 0 ? n - 1 : n;
+    quotes = span.marks->quotes;
   }
 }
 
@@ -862,7 +911,6 @@ char* WriteItems(const PacketFields& f, char* out, std::index_sequence<kIndex...
   return out;
 }
 
-
 // ---------------------------------------------------------------------------------------------
 // The writer's form, proven
 //
@@ -875,9 +923,9 @@ char* WriteItems(const PacketFields& f, char* out, std::index_sequence<kIndex...
 
 // The index of a text for the proof: where the next byte that asks for quoting (a blank, a
 // delimiter, a quotation mark) and a quoted item's closing mark stand. The text's end is marked
-// as a cause, so that every search for one ends there at the latest. A text of one window is marked whole
-// beforehand; a longer one (kLong) a window at a time as the searches go on, every window in turn,
-// so that the whole text is judged well-formed by the time the searches reach its end.
+// as a cause, so that every search for one ends there at the latest. A text of one window is marked
+// whole beforehand; a longer one (kLong) a window at a time as the searches go on, every window in
+// turn, so that the whole text is judged well-formed by the time the searches reach its end.
 template <bool kLong>
 class ProofMarks {
  public:
@@ -895,8 +943,17 @@ class ProofMarks {
     return word * 64 + static_cast<std::size_t>(std::countr_zero(bits));
   }
   std::size_t ClosingQuote(std::size_t from, std::size_t& firstQuote) {
-    return FindClosingQuote(
-        from, n_, [this](std::size_t word) { return Word(word).quotes; }, firstQuote);
+    if (!kLong) {
+      return FindClosingQuote(
+          from, n_, [this](std::size_t word) { return Word(word).quotes; }, firstQuote);
+    }
+    return FindClosingQuoteInSpans(
+        from, n_,
+        [this](std::size_t word) {
+          const TextMarks& marks = Word(word);
+          return MarkSpan{&marks, base_ + words_ - word};
+        },
+        firstQuote);
   }
   // Whether the windows marked so far are well-formed and hold no zero byte.
   bool Sound() const { return found_ == 0; }
@@ -1043,7 +1100,8 @@ struct WritersWalk {
       int64_t time = 0;
       const bool dateRead =
           ReadCanonicalDecimal(dot, static_cast<std::size_t>(dot - (end - size)), date);
-      const bool timeRead = ReadCanonicalDecimal(end, static_cast<std::size_t>(end - dot - 1), time);
+      const bool timeRead =
+          ReadCanonicalDecimal(end, static_cast<std::size_t>(end - dot - 1), time);
       // Both at once: every time stamp is read whole, so a branch on the first would only cost.
       if ((static_cast<int>(dateRead) & static_cast<int>(timeRead) &
            static_cast<int>(IsInt32(date)) & static_cast<int>(IsInt32(time))) == 0) {

@@ -72,12 +72,33 @@ enum class TextForm : uint8_t {
              // read without collapsing its pairs)
 };
 
+// What an empty value views: a byte of its own rather than null, so that clearing the values
+// takes a few stores; all-zero values are cleared by a string store, which costs several times more.
+inline constexpr char kNoBytes[1] = {};
+
 // A string value: bytes of well-formed WTF-8 and how they stand. The reader tells the form of
 // every value it reads, so that the writer need not look at the bytes again.
 struct TextValue {
-  std::string_view bytes;
+  std::string_view bytes{kNoBytes, 0};
   TextForm form = TextForm::kUnknown;
 };
+
+// The text items, numbered in the writer's order: their slots among a message's values.
+constexpr std::size_t kTextItemCount = [] {
+  std::size_t count = 0;
+  for (const ItemRule& rule : kItemRules) count += rule.kind == ItemKind::kText ? 1 : 0;
+  return count;
+}();
+inline constexpr auto kTextSlots = [] {
+  struct {
+    uint8_t of[kItemCount] = {};
+  } slots;
+  uint8_t next = 0;
+  for (const ItemRule& rule : kItemRules) {
+    if (rule.kind == ItemKind::kText) slots.of[static_cast<std::size_t>(rule.item)] = next++;
+  }
+  return slots;
+}();
 
 // A message's values, its strings as views: what the reader fills and the writer writes. As
 // Clear leaves a message record unless set.
@@ -88,10 +109,13 @@ struct PacketFields {
   uint32_t processId = 0;
   TColor categoryColor = kClearedCategoryColor;
   TColor categoryFontColor = kClearedCategoryFontColor;
-  TextValue texts[kItemCount];  // the slots of text items
+  TextValue texts[kTextItemCount];  // the text items' values, by kTextSlots
 
-  TextValue& Text(Item item) { return texts[static_cast<std::size_t>(item)]; }
-  const TextValue& Text(Item item) const { return texts[static_cast<std::size_t>(item)]; }
+  // The value of a text item.
+  TextValue& Text(Item item) { return texts[kTextSlots.of[static_cast<std::size_t>(item)]]; }
+  const TextValue& Text(Item item) const {
+    return texts[kTextSlots.of[static_cast<std::size_t>(item)]];
+  }
 };
 
 // Reads a packet text of well-formed WTF-8 (the markers allowed) into `fields`, which hold the

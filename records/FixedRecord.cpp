@@ -204,7 +204,9 @@ void FixedRecordFields(const unsigned char* record, std::size_t size, std::strin
   alignas(64) char names[(kNamesEnd - kNamesBegin + 63) / 64 * 64] = {};
   std::memcpy(names, header + kNamesBegin, kCategoryColorOffset - kNamesBegin);
   std::memcpy(names + (kTypeNameOffset - kNamesBegin), header + kTypeNameOffset, kTypeNameWidth);
-  TextMarks nameMarks[sizeof names / 64 + 1] = {};
+  // The index fills every word of the copy; only the one after it is left to clear.
+  TextMarks nameMarks[sizeof names / 64 + 1];
+  nameMarks[sizeof names / 64] = {};
   bool clean = (IndexText(names, sizeof names, 0, sizeof names, nameMarks) & kIndexMalformed) == 0;
   // The copy holds each name at its place in the header: the views are of the header's bytes.
   const auto* header0 = reinterpret_cast<const char*>(header) + kNamesBegin;

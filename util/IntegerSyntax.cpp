@@ -60,29 +60,27 @@ constexpr uint64_t InRange(uint64_t word, unsigned char low, unsigned char high)
 }
 
 // Whether the eight bytes of `word` are all hexadecimal digits; `value` is then their number.
+// The bytes are judged without their high bits, which must be clear, so that no carry crosses
+// from one byte into the next.
 inline bool EightHex(uint64_t word, uint64_t& value) {
-  if ((word & kHighBits) != 0) return false;
-  const uint64_t decimal = InRange(word, '0', '9');
-  const uint64_t letter = InRange(word | (kOnes * 0x20), 'a', 'f');
-  if ((decimal | letter) != kHighBits) return false;
-  value = FoldDigits<16>((word & (kOnes * 0x0F)) + (letter >> 7) * 9);
-  return true;
+  const uint64_t low = word & ~kHighBits;
+  const uint64_t decimal = InRange(low, '0', '9');
+  const uint64_t letter = InRange(low | (kOnes * 0x20), 'a', 'f');
+  value = FoldDigits<16>((low & (kOnes * 0x0F)) + (letter >> 7) * 9);
+  return (static_cast<int>((word & kHighBits) == 0) &
+          static_cast<int>((decimal | letter) == kHighBits)) != 0;
 }
 
-// Reads p[0, n), 1 <= n <= 16, as decimal or hexadecimal digits into `value`; false when a byte
-// is no digit. Sixteen decimal digits stay below 10^16, and sixteen hexadecimal ones fill 64 bits.
-template <bool kHex>
-inline bool ShortDigits(const char* p, std::size_t n, uint64_t& value) {
-  const auto eight = [](uint64_t word, uint64_t& v) {
-    return kHex ? EightHex(word, v) : EightDecimal(word, v);
-  };
-  if (n <= 8) return eight(LoadDigits(p, n), value);
-  uint64_t high = 0;
-  uint64_t low = 0;
-  if (!eight(LoadDigits(p, n - 8), high)) return false;
-  if (!eight(LoadShort(p + n - 8, 8), low)) return false;
-  value = kHex ? (high << 32) | low : high * 100000000 + low;
-  return true;
+// The digits of a number of 1 to 16 digits at p, as the two words of eight that end where it
+// does (the first filled up with leading "0" bytes).
+struct DigitWords {
+  uint64_t high;
+  uint64_t low;
+};
+
+inline DigitWords LoadDigitWords(const char* p, std::size_t n) {
+  if (n <= 8) return {kZeroDigits, LoadDigits(p, n)};
+  return {LoadDigits(p, n - 8), LoadShort(p + n - 8, 8)};
 }
 
 // Decimal digits that can never leave the range of a width of `kBits`.
@@ -131,22 +129,7 @@ __attribute__((noinline)) std::optional<std::make_signed_t<Unsigned>> ParseInteg
   if (i >= n) return std::nullopt;
 
   Unsigned magnitude = 0;
-  bool read = false;
-  if constexpr (kBytes) {
-    // Within the range by their count: fewer decimal digits than could overflow the width, or
-    // hexadecimal ones of which no more are significant than the width holds.
-    const std::size_t digits = n - i;
-    uint64_t value = 0;
-    if (hex) {
-      read = digits <= 16 && ShortDigits<true>(text.data() + i, digits, value) &&
-             (kBits == 64 || value >> 32 == 0);
-    } else {
-      read = digits <= std::min<std::size_t>(kSafeDigits, 16) &&
-             ShortDigits<false>(text.data() + i, digits, value);
-    }
-    if (read) magnitude = static_cast<Unsigned>(value);
-  }
-  if (!read && hex) {
+  if (hex) {
     unsigned significant = 0;
     for (; i < n; ++i) {
       const int digit = HexDigit(text[i]);
@@ -155,7 +138,7 @@ __attribute__((noinline)) std::optional<std::make_signed_t<Unsigned>> ParseInteg
       if (++significant > kBits / 4) return std::nullopt;
       magnitude = static_cast<Unsigned>((magnitude << 4) | static_cast<Unsigned>(digit));
     }
-  } else if (!read) {
+  } else {
     // The magnitude may reach one past the signed maximum, for the most negative value.
     constexpr Unsigned kLimit = static_cast<Unsigned>(std::numeric_limits<Signed>::max()) + 1u;
     for (; i < n; ++i) {
@@ -171,19 +154,68 @@ __attribute__((noinline)) std::optional<std::make_signed_t<Unsigned>> ParseInteg
   return static_cast<Signed>(magnitude);
 }
 
+// The rule over bytes. A number of up to sixteen digits, as nearly every one is, is read a word
+// at a time as decimal and as hexadecimal digits at once, and its sign and prefix are taken
+// without a branch on which they are: the forms of numbers vary from one to the next, and a
+// branch on them would be guessed wrong as often. Longer ones go the full way.
+template <typename Unsigned>
+std::optional<std::make_signed_t<Unsigned>> ParseIntegerBytes(std::string_view text) {
+  using Signed = std::make_signed_t<Unsigned>;
+  constexpr unsigned kBits = std::numeric_limits<Unsigned>::digits;
+  const char* const p = text.data();
+  const std::size_t n = text.size();
+  std::size_t i = 0;
+  while (i < n && p[i] == ' ') ++i;
+  if (i == n) return std::nullopt;
+
+  const auto first = static_cast<unsigned char>(p[i]);
+  const unsigned negative = first == '-' ? 1 : 0;
+  i += negative | (first == '+' ? 1 : 0);
+  // A text that ends here has no digit: its last byte stands in for the ones looked at.
+  const auto at = [&](std::size_t k) { return static_cast<unsigned char>(p[k < n ? k : n - 1]); };
+  const unsigned char lead = at(i);
+  const unsigned shortPrefix = (lead == '$' ? 1 : 0) | ((lead | 0x20) == 'x' ? 1 : 0);
+  const unsigned longPrefix =
+      (lead == '0' ? 1 : 0) & (i + 1 < n ? 1 : 0) & ((at(i + 1) | 0x20) == 'x' ? 1 : 0);
+  const bool hex = (shortPrefix | longPrefix) != 0;
+  i += shortPrefix + 2 * longPrefix;
+  const std::size_t digits = n - i;
+  if (digits - 1 >= 16) {
+    if (i >= n) return std::nullopt;
+    return ParseIntegerFully<Unsigned>(text);
+  }
+
+  const DigitWords words = LoadDigitWords(p + i, digits);
+  uint64_t decimalHigh = 0;
+  uint64_t decimalLow = 0;
+  uint64_t hexHigh = 0;
+  uint64_t hexLow = 0;
+  // Both words either way: a branch on the first would only cost.
+  const int decimal = static_cast<int>(EightDecimal(words.high, decimalHigh)) &
+                      static_cast<int>(EightDecimal(words.low, decimalLow));
+  const int hexDigits = static_cast<int>(EightHex(words.high, hexHigh)) &
+                        static_cast<int>(EightHex(words.low, hexLow));
+  // Sixteen decimal digits stay below 10^16; sixteen hexadecimal ones fill 64 bits, of which a
+  // width of 32 takes the low half only when the high one is zero. A decimal magnitude may reach
+  // one past the signed maximum, for the most negative value.
+  const uint64_t decimalValue = decimalHigh * 100000000 + decimalLow;
+  const uint64_t hexValue = (hexHigh << 32) | hexLow;
+  constexpr uint64_t kLimit = uint64_t{std::numeric_limits<Signed>::max()};
+  const int read = hex ? hexDigits & static_cast<int>(kBits == 64 || hexHigh == 0)
+                       : decimal & static_cast<int>(decimalValue <= kLimit + negative);
+  if (read == 0) return std::nullopt;
+  auto magnitude = static_cast<Unsigned>(hex ? hexValue : decimalValue);
+  if (negative != 0) magnitude = static_cast<Unsigned>(Unsigned(0) - magnitude);
+  return static_cast<Signed>(magnitude);
+}
+
 template <typename Unsigned, typename Char>
 std::optional<std::make_signed_t<Unsigned>> ParseInteger(std::basic_string_view<Char> text) {
-  // Most numbers are a few decimal digits and nothing else.
   if constexpr (sizeof(Char) == 1) {
-    constexpr unsigned kBits = std::numeric_limits<Unsigned>::digits;
-    const std::size_t n = text.size();
-    uint64_t value = 0;
-    if (n - 1 < std::min<std::size_t>(kSafeDigitsOf<kBits>, 16) &&
-        ShortDigits<false>(text.data(), n, value)) {
-      return static_cast<std::make_signed_t<Unsigned>>(value);
-    }
+    return ParseIntegerBytes<Unsigned>(text);
+  } else {
+    return ParseIntegerFully<Unsigned>(text);
   }
-  return ParseIntegerFully<Unsigned>(text);
 }
 
 }  // namespace
