@@ -37,22 +37,11 @@ while [ $# -gt 0 ]; do
 done
 
 "$root/scripts/install-deps.sh" valgrind
-cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release >/dev/null
-cmake --build "$build" -j"$(nproc)" --target VTFileSplitter VTLogGenerator vt_inflate_payloads \
-  vt_proof_count >/dev/null
+# shellcheck source=bench/common.sh
+. "$root/bench/common.sh"
+bench_prepare instructions vt_proof_count
 splitter=${splitter:-$build/VTFileSplitter}
-generator=$build/tools/VTLogGenerator
-inflater=$build/bench/vt_inflate_payloads
 proofCount=$build/bench/vt_proof_count
-
-mkdir -p "$dir"
-dir=$(cd "$dir" && pwd)
-work=$dir/instructions
-rm -rf "$work"
-mkdir -p "$work"
-
-# shellcheck source=bench/logs.sh
-. "$root/bench/logs.sh"
 
 # Runs a command under cachegrind, or with --in FUNCTION under callgrind counting only inside
 # that function, with the same branch simulation; prints its instructions and its mispredicted

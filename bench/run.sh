@@ -47,21 +47,10 @@ while [ $# -gt 0 ]; do
 done
 
 "$root/scripts/install-deps.sh" time
-cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release >/dev/null
-cmake --build "$build" -j"$(nproc)" --target VTFileSplitter VTLogGenerator vt_bench \
-  vt_inflate_payloads >/dev/null
+# shellcheck source=bench/common.sh
+. "$root/bench/common.sh"
+bench_prepare out vt_bench
 splitter=$build/VTFileSplitter
-generator=$build/tools/VTLogGenerator
-inflater=$build/bench/vt_inflate_payloads
-
-mkdir -p "$dir"
-dir=$(cd "$dir" && pwd)
-work=$dir/out
-rm -rf "$work"
-mkdir -p "$work"
-
-# shellcheck source=bench/logs.sh
-. "$root/bench/logs.sh"
 
 # Runs a command under /usr/bin/time; prints "seconds peak-KiB". Wall time comes from the
 # nanosecond clock, the peak resident set size from time's report.

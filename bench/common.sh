@@ -1,8 +1,25 @@
-# The bench's logs, sourced by run.sh and instructions.sh so that both count and time the same
-# ones: packet and fixed-layout records of about 300 bytes (the packets in the writer's form, or
+# What run.sh and instructions.sh share, so that both count and time the same build on the same
+# logs: the Release build and the scratch folder, and the logs: packet and fixed-layout records of about 300 bytes (the packets in the writer's form, or
 # the same messages as another writer may write them), compressed records of a few hundred to a
 # few thousand bytes of text, packet records of about 1 MiB, and one packet record of the whole
-# log. Needs $generator and $dir.
+# log. Needs $root, $build and $dir.
+
+# bench_prepare WORK TARGET...: builds the programs (and the targets named) as Release in $build
+# and sets $generator and $inflater; makes $dir absolute and $work, a fresh folder WORK in it.
+bench_prepare() {
+  local name=$1
+  shift
+  cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release >/dev/null
+  cmake --build "$build" -j"$(nproc)" --target VTFileSplitter VTLogGenerator vt_inflate_payloads \
+    "$@" >/dev/null
+  generator=$build/tools/VTLogGenerator
+  inflater=$build/bench/vt_inflate_payloads
+  mkdir -p "$dir"
+  dir=$(cd "$dir" && pwd)
+  work=$dir/$name
+  rm -rf "$work"
+  mkdir -p "$work"
+}
 
 # kind -> the generator's options.
 generator_options() {
