@@ -73,7 +73,8 @@ enum class TextForm : uint8_t {
 };
 
 // What an empty value views: a byte of its own rather than null, so that clearing the values
-// takes a few stores; all-zero values are cleared by a string store, which costs several times more.
+// takes a few stores; all-zero values are cleared by a string store, which costs several times
+// more.
 inline constexpr char kNoBytes[1] = {};
 
 // A string value: bytes of well-formed WTF-8 and how they stand. The reader tells the form of
