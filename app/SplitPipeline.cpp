@@ -48,8 +48,12 @@ constexpr std::size_t kMaxBatchItems = 16384;
 // as far as kOldestBatchBytes of its own output, and then leaves the rest of its records to the
 // writing, which takes them one at a time as a run on one thread does. A batch whose records
 // inflate a thousandfold thus waits or travels alone, whatever the number of threads.
-constexpr int64_t kBudgetBytes = 12 << 20;
-constexpr int64_t kOldestBatchBytes = kBudgetBytes / 2;
+// The budget counts what batches are reckoned to take, not what they hold at once, so it stands
+// above what a run is seen to hold: at 12 MiB the batches of a log of compressed records of a few
+// KiB filled it and the reading waited (a quarter slower with two threads), while 16 MiB kept
+// the peak of a log whose records inflate a thousandfold under 28 MiB at 256 threads.
+constexpr int64_t kBudgetBytes = 16 << 20;
+constexpr int64_t kOldestBatchBytes = 6 << 20;
 // The most that zlib's format lets a payload inflate to, per byte: what a compressed record is
 // reckoned at before the run has seen one.
 constexpr int64_t kMostInflation = 1032;
