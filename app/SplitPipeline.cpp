@@ -66,14 +66,17 @@ std::size_t RetainedScratchBytes(int workers) {
 
 // Whole records in input order, and what converting them came to.
 struct Batch {
+  // A whole record as the reading framed it, or a format ID that is not handled.
   struct Item {
     bool unsupported = false;
-    uint32_t unsupportedId = 0;
+    uint32_t formatId = 0;
     int64_t inputSize = 0;  // the record's bytes in `input` (format ID included)
+    int64_t payloadOffset = 0;
+    int64_t payloadLength = 0;
   };
   // How converting the batch ended before its last item: at `endingAt`. kCut leaves that item
   // and those behind it to the writing.
-  enum class Ending { kNone, kUnreadable, kFailure, kCancelled, kCut };
+  enum class Ending { kNone, kFailure, kCancelled, kCut };
 
   // The items' bytes back to back (the format IDs that are not handled too), where the input's
   // block holds them: they are not copied, and the block is kept while the batch is.
@@ -143,14 +146,13 @@ class NoConsole : public TextOutput {
 
 class Pipeline;
 
-// A worker's own state, kept from one batch to the next: the record step's message record and
-// scratch.
+// A worker's own state, kept from one batch to the next: the record step's scratch.
 class Converter {
  public:
   explicit Converter(std::size_t retainedBytes) : retained_bytes_(retainedBytes) {}
 
-  // Converts `batch`'s records into its output, one after the other, up to the first that cannot
-  // be read or raises a failure; stops early, between records, once the run has ended, or where
+  // Converts `batch`'s records into its output, one after the other, up to the first that raises
+  // a failure; stops early, between records, once the run has ended, or where
   // the pipeline's budget has no room for the next record (below).
   void Convert(Batch& batch, Pipeline& pipeline);
   // Gives its scratch back while it has nothing to do: with more workers than batches in flight,
@@ -164,7 +166,6 @@ class Converter {
   }
 
   const std::size_t retained_bytes_;
-  TVantrelMessage message_;
   std::unique_ptr<RecordScratch> scratch_;
   NoConsole console_;
 };
@@ -501,8 +502,8 @@ void Pipeline::Release(int64_t amount) {
 }
 
 void Converter::Convert(Batch& batch, Pipeline& pipeline) {
-  // The records are read where the batch holds them.
-  BufferedReader reader(batch.input);
+  // The records are converted where the batch holds them, from the frames that the reading found.
+  const char* next = batch.input.data();
   OutputSink sink(batch.output);
   const std::size_t capacityBefore = batch.output.Capacity();
   auto grown = [&] { return static_cast<int64_t>(batch.output.Capacity() - capacityBefore); };
@@ -510,9 +511,10 @@ void Converter::Convert(Batch& batch, Pipeline& pipeline) {
   std::size_t at = 0;
   try {
     for (; at < batch.items.size(); ++at) {
-      Batch::Item& item = batch.items[at];
+      const Batch::Item& item = batch.items[at];
+      const char* const record = next;
+      next += item.inputSize;
       if (item.unsupported) {
-        reader.Skip(kFormatIdSize);
         batch.outputEnds.push_back(sink.Size());
         continue;
       }
@@ -520,10 +522,7 @@ void Converter::Convert(Batch& batch, Pipeline& pipeline) {
         End(batch, Batch::Ending::kCancelled, at);
         break;
       }
-      const int64_t start = reader.Position();
-      const unsigned char* field = reader.Peek(kFormatIdSize);
-      if (field == nullptr) throw std::logic_error("a batch ended inside a record");
-      const uint32_t formatId = DecodeFixed32(field);
+      const uint32_t formatId = item.formatId;
       // The output grown so far stays charged; the record needs what it is reckoned at on top,
       // and the output's memory, which grows by doubling, what it would grow to.
       const int64_t reckoned = pipeline.Reckoned(formatId, item.inputSize);
@@ -546,13 +545,13 @@ void Converter::Convert(Batch& batch, Pipeline& pipeline) {
       }
       const int64_t outputBefore = sink.Size();
       if (scratch_ == nullptr) scratch_ = std::make_unique<RecordScratch>(retained_bytes_);
-      if (!CopyLogRecord(formatId, reader, message_, *scratch_, sink, console_)) {
-        End(batch, Batch::Ending::kUnreadable, at);
-        break;
-      }
-      if (reader.Position() - start != item.inputSize) {
-        throw std::logic_error("a record was not read to the end that framing found");
-      }
+      const RecordFrame frame{.kind = RecordFrame::Kind::kWhole,
+                              .formatId = formatId,
+                              .size = item.inputSize,
+                              .payloadOffset = item.payloadOffset,
+                              .payloadLength = item.payloadLength};
+      CopyWholeRecord(frame, reinterpret_cast<const unsigned char*>(record), *scratch_, sink,
+                      console_);
       pipeline.Learn(formatId, item.inputSize, sink.Size() - outputBefore);
       batch.outputEnds.push_back(sink.Size());
     }
@@ -608,11 +607,10 @@ bool WriteBatch(SplitRun& run, const Batch& batch, RecordStep& step) {
     run.StopIfRequested();
     if (at == converted) {
       if (batch.ending == Batch::Ending::kCut) return StepThrough(run, batch, at, step);
-      if (batch.ending == Batch::Ending::kUnreadable) return run.ReadError();
       // A batch is cancelled only after the run has ended, so it is never written.
       std::rethrow_exception(batch.failure);
     }
-    run.Unsupported(batch.items[at].unsupportedId);
+    run.Unsupported(batch.items[at].formatId);
     ++at;
   }
   return true;
@@ -751,12 +749,11 @@ bool ReadRecords(BufferedReader& input, Pipeline& pipeline, Writing& writing) {
     batch.input = {batch.input.data(), batch.input.size() + static_cast<std::size_t>(size)};
     input.Skip(size);
     ahead.Past(bytes + size);
-    if (whole) {
-      batch.items.push_back({.inputSize = size});
-    } else {
-      batch.items.push_back(
-          {.unsupported = true, .unsupportedId = frame.formatId, .inputSize = size});
-    }
+    batch.items.push_back({.unsupported = !whole,
+                           .formatId = frame.formatId,
+                           .inputSize = size,
+                           .payloadOffset = frame.payloadOffset,
+                           .payloadLength = frame.payloadLength});
     // The batches converted meanwhile are written at each batch's end, not at every record, which
     // would take the lock each time.
     if (static_cast<int64_t>(batch.input.size()) >= pipeline.BatchBytes() ||

@@ -108,8 +108,9 @@ void WriteFramedPayload(std::string_view payload, RecordScratch& scratch, LogStr
 }
 
 // A packet or compressed record's payload, converted: proven, or read and written.
-void CopyPayload(uint32_t formatId, const char* record, int64_t recordSize, std::string_view payload,
-                 RecordScratch& scratch, LogStream& output, TextOutput& console) {
+void CopyPayload(uint32_t formatId, const char* record, int64_t recordSize,
+                 std::string_view payload, RecordScratch& scratch, LogStream& output,
+                 TextOutput& console) {
   PacketFields fields;
   if (formatId == kCompressedFormatId) {
     const std::string_view inflated =
@@ -139,8 +140,8 @@ bool CopyLargeRecord(const RecordFrame& frame, BufferedReader& input, RecordScra
   input.Skip(kFrameSize);
   if (input.Read(record + kFrameSize, frame.payloadLength) != frame.payloadLength) return false;
   CopyPayload(frame.formatId, record, frame.size,
-              {record + kFrameSize, static_cast<std::size_t>(frame.payloadLength)}, scratch,
-              output, console);
+              {record + kFrameSize, static_cast<std::size_t>(frame.payloadLength)}, scratch, output,
+              console);
   return true;
 }
 
@@ -154,8 +155,8 @@ bool CopyInPlace(const RecordFrame& frame, BufferedReader& input, TVantrelMessag
 
 }  // namespace
 
-void CopyWholeRecord(const RecordFrame& frame, const unsigned char* record,
-                     RecordScratch& scratch, LogStream& output, TextOutput& console) {
+void CopyWholeRecord(const RecordFrame& frame, const unsigned char* record, RecordScratch& scratch,
+                     LogStream& output, TextOutput& console) {
   TrimAfterRecord trim(scratch);
   const auto* bytes = reinterpret_cast<const char*>(record);
   const auto payloadSize = static_cast<std::size_t>(frame.payloadLength);
@@ -167,20 +168,6 @@ void CopyWholeRecord(const RecordFrame& frame, const unsigned char* record,
   }
   CopyPayload(frame.formatId, bytes, frame.size, {bytes + frame.payloadOffset, payloadSize},
               scratch, output, console);
-}
-
-bool CopyLogRecord(uint32_t formatId, BufferedReader& input, TVantrelMessage& message,
-                   RecordScratch& scratch, LogStream& output, TextOutput& console) {
-  const RecordFrame frame = FrameRecord(input);
-  if (frame.kind != RecordFrame::Kind::kWhole) {
-    TrimAfterRecord trim(scratch);
-    // The format ID is the one that the frame decoded.
-    static_cast<void>(formatId);
-    return CopyInPlace(frame, input, message, scratch, output, console);
-  }
-  CopyWholeRecord(frame, frame.bytes, scratch, output, console);
-  input.Skip(frame.size);
-  return true;
 }
 
 RecordTaken TakeRecord(BufferedReader& input, TVantrelMessage& message, RecordScratch& scratch,

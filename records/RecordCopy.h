@@ -76,17 +76,8 @@ class RecordScratch {
 // format ID, ReadLogRecord into a cleared message and WriteLogRecord. A packet in the writer's
 // form goes to the part as it stands; every other record goes from its payload's bytes to the
 // part through the packet text's reader and writer, without the message record.
-void CopyWholeRecord(const RecordFrame& frame, const unsigned char* record,
-                     RecordScratch& scratch, LogStream& output, TextOutput& console);
-
-// Takes the record that starts at `input`'s position, whose format ID (a handled one) the caller
-// has decoded without reading it, as reading the format ID, ReadLogRecord into the cleared
-// `message` and WriteLogRecord do: framed, and converted by CopyWholeRecord where the input's
-// block holds it whole; a larger packet or compressed record read into memory of its own; the
-// rest (records cut short or refused, and larger fixed-layout ones) through ReadLogRecord and
-// WriteLogRecord. Returns false when the record cannot be read; nothing is written then.
-bool CopyLogRecord(uint32_t formatId, BufferedReader& input, TVantrelMessage& message,
-                   RecordScratch& scratch, LogStream& output, TextOutput& console);
+void CopyWholeRecord(const RecordFrame& frame, const unsigned char* record, RecordScratch& scratch,
+                     LogStream& output, TextOutput& console);
 
 // What one turn of the split's record loop came to.
 struct RecordTaken {
@@ -99,10 +90,12 @@ struct RecordTaken {
   uint32_t formatId = 0;  // the unsupported format ID
 };
 
-// The record loop's turn at `input`'s position: the record is framed where it stands, so that it
-// can go from the input's block to the output, and taken as CopyLogRecord takes it. Every loop
-// over records on one thread (the split run's, and those of the tests and benchmarks) turns
-// through here.
+// The record loop's turn at `input`'s position, as reading the format ID, ReadLogRecord into the
+// cleared `message` and WriteLogRecord take it: framed where it stands and converted by
+// CopyWholeRecord where the input's block holds it whole; a larger packet or compressed record
+// read into memory of its own; the rest (records cut short or refused, and larger fixed-layout
+// ones) through ReadLogRecord and WriteLogRecord. Every loop over records on one thread (the
+// split run's, and those of the tests and benchmarks) turns through here.
 RecordTaken TakeRecord(BufferedReader& input, TVantrelMessage& message, RecordScratch& scratch,
                        LogStream& output, TextOutput& console);
 

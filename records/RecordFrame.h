@@ -20,7 +20,7 @@ struct RecordFrame {
     kWhole,
     // A record that only the input itself can take (so named wherever the idea comes back):
     // anything else (a record cut short, refused, too large for the block, or a tail too short for
-    // a format ID), which only CopyLogRecord on the input itself may take.
+    // a format ID), which only TakeRecord on the input itself may take.
     kInPlace,
   };
   Kind kind = Kind::kInPlace;
