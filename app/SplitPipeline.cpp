@@ -124,8 +124,8 @@ struct Batch {
 
 // A batch's packet records, appended as the record writer writes them, or written in place. A
 // record written from the batch's own input (a large packet that goes to the part as it stands) is
-// borrowed from there instead: copying it would cost about as much as proving it did, and memory
-// as large again.
+// borrowed from there instead: copying it would take one more pass over its bytes, into memory as
+// large again.
 class OutputSink : public LogStream {
  public:
   explicit OutputSink(Batch& batch) : batch_(batch), bytes_(batch.output) {}
