@@ -87,6 +87,15 @@ struct Batch {
   // Where each converted item's packet record ends in `output` (an item without one: where the
   // one before it ends).
   std::vector<int64_t> outputEnds;
+  // A packet record that goes to the part as it stands in `input` is not copied into `output`:
+  // the writing takes it from where it stands, in its turn among the items. Its item has no
+  // bytes in `output`. In item order.
+  struct Borrowed {
+    std::size_t item;
+    const char* bytes;
+    int64_t size;
+  };
+  std::vector<Borrowed> borrowed;
   Ending ending = Ending::kNone;
   std::size_t endingAt = 0;
   std::exception_ptr failure;  // what converting the item at `endingAt` raised
@@ -104,6 +113,7 @@ struct Batch {
     output.Clear();
     items.clear();
     outputEnds.clear();
+    borrowed.clear();
     ending = Ending::kNone;
     endingAt = 0;
     failure = nullptr;
@@ -112,14 +122,29 @@ struct Batch {
   }
 };
 
-// A batch's packet records, appended as the record writer writes them, or written in place.
+// A batch's packet records, appended as the record writer writes them, or written in place. A
+// record written from the batch's own input (a large packet that goes to the part as it stands) is
+// borrowed from there instead: copying it would take one more pass over its bytes, into memory as
+// large again.
 class OutputSink : public LogStream {
  public:
-  explicit OutputSink(ByteBuffer& bytes) : bytes_(bytes) {}
+  explicit OutputSink(Batch& batch) : batch_(batch), bytes_(batch.output) {}
+  // The item whose record the writes that follow are.
+  void At(std::size_t item) { item_ = item; }
   int64_t Read(void*, int64_t) override { return 0; }
   int64_t Write(const void* buffer, int64_t count) override {
     if (count <= 0) return 0;
-    bytes_.Append(static_cast<const char*>(buffer), static_cast<std::size_t>(count));
+    const char* const bytes = static_cast<const char*>(buffer);
+    const std::string_view input = batch_.input;
+    // Compared as addresses: a pointer into another block is no pointer into this one.
+    const auto at = reinterpret_cast<std::uintptr_t>(bytes);
+    const auto begin = reinterpret_cast<std::uintptr_t>(input.data());
+    if (at >= begin && at - begin <= input.size() &&
+        static_cast<std::uint64_t>(count) <= input.size() - (at - begin)) {
+      batch_.borrowed.push_back({.item = item_, .bytes = bytes, .size = count});
+      return count;
+    }
+    bytes_.Append(bytes, static_cast<std::size_t>(count));
     return count;
   }
   int64_t Size() override { return static_cast<int64_t>(bytes_.Size()); }
@@ -133,7 +158,9 @@ class OutputSink : public LogStream {
   void CommitRecord(int64_t size) override { bytes_.Commit(static_cast<std::size_t>(size)); }
 
  private:
+  Batch& batch_;
   ByteBuffer& bytes_;
+  std::size_t item_ = 0;
 };
 
 // Writes to memory never fail, so the record writer never has a line to write here.
@@ -504,7 +531,7 @@ void Pipeline::Release(int64_t amount) {
 void Converter::Convert(Batch& batch, Pipeline& pipeline) {
   // The records are converted where the batch holds them, from the frames that the reading found.
   const char* next = batch.input.data();
-  OutputSink sink(batch.output);
+  OutputSink sink(batch);
   const std::size_t capacityBefore = batch.output.Capacity();
   auto grown = [&] { return static_cast<int64_t>(batch.output.Capacity() - capacityBefore); };
   int64_t acquired = 0;  // from the budget, for this batch
@@ -545,6 +572,7 @@ void Converter::Convert(Batch& batch, Pipeline& pipeline) {
       }
       const int64_t outputBefore = sink.Size();
       if (scratch_ == nullptr) scratch_ = std::make_unique<RecordScratch>(retained_bytes_);
+      sink.At(at);
       const RecordFrame frame{.kind = RecordFrame::Kind::kWhole,
                               .formatId = formatId,
                               .size = item.inputSize,
@@ -593,15 +621,23 @@ bool WriteBatch(SplitRun& run, const Batch& batch, RecordStep& step) {
   const std::size_t count = batch.items.size();
   const auto ends = std::span<const int64_t>(batch.outputEnds);
   const std::size_t converted = batch.ending == Batch::Ending::kNone ? count : batch.endingAt;
+  auto borrowed = batch.borrowed.begin();
   std::size_t at = 0;
   while (at < count) {
-    // The packet records up to the next line or the end of what was converted go through in
-    // runs.
+    // The packet records up to the next line, borrowed record or the end of what was converted go
+    // through in runs.
+    const std::size_t next = borrowed == batch.borrowed.end() ? count : borrowed->item;
     std::size_t last = at;
-    while (last < converted && !batch.items[last].unsupported) ++last;
+    while (last < converted && last < next && !batch.items[last].unsupported) ++last;
     if (last > at) {
       const int64_t begin = at == 0 ? 0 : ends[at - 1];
       at += run.Records(batch.output.Data(), begin, ends.subspan(at, last - at));
+      continue;
+    }
+    if (at == next && at < converted) {
+      const int64_t end[] = {borrowed->size};
+      at += run.Records(borrowed->bytes, 0, end);
+      ++borrowed;
       continue;
     }
     run.StopIfRequested();

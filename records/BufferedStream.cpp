@@ -75,8 +75,11 @@ const unsigned char* BufferedReader::PeekFurther(int64_t count) {
   if (in_place_) return nullptr;
   if (count > std::max(block_size_, kMaxPeekSize)) return nullptr;
   if (count > block_size_) {
+    // A quarter more than the block at least: records a little larger than the block come in
+    // runs, and each growth leaves the blocks that batches hold behind, to be faulted in anew.
     constexpr int64_t kGrowthStep = 64 << 10;
-    const int64_t grownSize = (count + kGrowthStep - 1) / kGrowthStep * kGrowthStep;
+    const int64_t wanted = std::max(count, std::min(block_size_ + block_size_ / 4, kMaxPeekSize));
+    const int64_t grownSize = (wanted + kGrowthStep - 1) / kGrowthStep * kGrowthStep;
     std::shared_ptr<char[]> grown = NewBlock(grownSize);
     std::memcpy(grown.get(), block_.get() + begin_, static_cast<std::size_t>(held));
     block_ = std::move(grown);

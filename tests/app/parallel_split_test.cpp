@@ -120,6 +120,9 @@ std::vector<Case> Cases() {
       {"every form, every size", mixed, 200 * kKiB, kSplit},
       {"records of about 1 MiB", Log(RecordMix::kAll, MessageSize::kHuge, 6 * kMiB, 6), 2 * kMiB,
        kSplit},
+      // Those from 64 KiB on go to the part from the input's block, between those copied.
+      {"packet records of every size, the writer's form",
+       Log(RecordMix::kPacket, MessageSize::kMixed, 3 * kMiB, 8), 300 * kKiB, kSplit},
       // Larger than the input's block: taken in its turn by the thread that writes.
       {"one record of 5 MiB between others",
        small + Log(RecordMix::kPacket, MessageSize::kWhole, 5 * kMiB, 7) + small, 512 * kKiB,
@@ -187,29 +190,37 @@ TEST(ParallelSplit, EveryThreadCountGivesTheRunOfOneThread) {
   }
 }
 
-// Converted batches go to the part a run of records at a time, mostly straight from the batch, and
-// large records straight from the run's scratch: a disk that fills anywhere leaves the whole
-// records that fitted, and with any number of threads the parts, the lines and the failure that
-// one thread leaves.
+// Converted batches go to the part a run of records at a time, mostly straight from the batch,
+// large packets in the writer's form straight from the input's block, and large records straight
+// from the run's scratch: a disk that fills anywhere leaves the whole records that fitted, and with
+// any number of threads the parts, the lines and the failure that one thread leaves.
 TEST(ParallelSplit, ADiskThatFillsLeavesWhatItLeavesWithOneThread) {
-  const std::string log = Log(RecordMix::kAll, MessageSize::kMixed, 3 * kMiB, 31) +
-                          Log(RecordMix::kPacket, MessageSize::kSmall, kMiB, 32);
-  for (const int64_t threshold : {kMiB, 256 * kKiB}) {
-    std::string clean;
-    for (const std::string& part : Split(log, threshold, 1).parts) clean += part;
-    for (const int64_t budget : {int64_t{0}, int64_t{5}, 64 * kKiB + 3, 700 * kKiB + 1, kMiB + 257,
-                                 2 * kMiB + 9, 3 * kMiB + 4097}) {
-      SCOPED_TRACE("threshold " + std::to_string(threshold) + ", write budget " +
-                   std::to_string(budget));
-      const Outcome one = Split(log, threshold, 1, budget);
-      ASSERT_EQ(one.failureClass, "EAbort");
-      std::string kept;
-      for (const std::string& part : one.parts) kept += part;
-      EXPECT_EQ(kept, faults::WholeRecordsWithin(clean, static_cast<std::size_t>(budget)))
-          << "one thread: the parts keep every whole record that fitted, and no other";
-      for (const int threads : {2, 4}) {
-        SCOPED_TRACE(std::to_string(threads) + " threads");
-        ExpectSameRun(Split(log, threshold, threads, budget), one);
+  const std::string logs[] = {
+      Log(RecordMix::kAll, MessageSize::kMixed, 3 * kMiB, 31) +
+          Log(RecordMix::kPacket, MessageSize::kSmall, kMiB, 32),
+      // Packet records of about 1 MiB that go to the part as they stand in the input.
+      Log(RecordMix::kPacket, MessageSize::kSmall, kMiB / 2, 33) +
+          Log(RecordMix::kPacket, MessageSize::kHuge, 3 * kMiB, 34) +
+          Log(RecordMix::kPacket, MessageSize::kSmall, kMiB / 2, 35),
+  };
+  for (const std::string& log : logs) {
+    for (const int64_t threshold : {kMiB, 256 * kKiB}) {
+      std::string clean;
+      for (const std::string& part : Split(log, threshold, 1).parts) clean += part;
+      for (const int64_t budget : {int64_t{0}, int64_t{5}, 64 * kKiB + 3, 700 * kKiB + 1,
+                                   kMiB + 257, 2 * kMiB + 9, 3 * kMiB + 4097}) {
+        SCOPED_TRACE("threshold " + std::to_string(threshold) + ", write budget " +
+                     std::to_string(budget));
+        const Outcome one = Split(log, threshold, 1, budget);
+        ASSERT_EQ(one.failureClass, "EAbort");
+        std::string kept;
+        for (const std::string& part : one.parts) kept += part;
+        EXPECT_EQ(kept, faults::WholeRecordsWithin(clean, static_cast<std::size_t>(budget)))
+            << "one thread: the parts keep every whole record that fitted, and no other";
+        for (const int threads : {2, 4}) {
+          SCOPED_TRACE(std::to_string(threads) + " threads");
+          ExpectSameRun(Split(log, threshold, threads, budget), one);
+        }
       }
     }
   }
