@@ -69,6 +69,15 @@ VT_DIGITS_INLINE uint64_t LastDigits(const char* end, std::size_t count) {
 // decide; the integer syntax reads every such text alike.
 VT_DIGITS_INLINE bool ReadCanonicalDecimal(const char* end, std::size_t size, int64_t& value) {
   using namespace integer_syntax;
+  if (size - 1 < 8) {
+    // Up to eight digits and no sign, as most numbers are: one word. A "-" is no digit, so a
+    // negative number goes the long way below.
+    uint64_t last;
+    if (EightDecimal(LastDigits(end, size), last)) {
+      value = static_cast<int64_t>(last);
+      return (size == 1) | (end[-static_cast<std::ptrdiff_t>(size)] != '0');
+    }
+  }
   if (size - 1 >= 11) return false;
   const auto at = [end](std::size_t back) {
     return static_cast<unsigned char>(end[-static_cast<std::ptrdiff_t>(back)]);
