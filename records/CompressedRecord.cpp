@@ -259,12 +259,13 @@ Inflater::~Inflater() = default;
 
 std::string_view Inflater::Inflate(const void* payload, int64_t size, std::size_t limit) {
   if (size < 0) throw ERangeError();
+  inflated_ = true;
   const size_t inflated = state_->Inflate(static_cast<const unsigned char*>(payload),
                                           static_cast<uint64_t>(size), limit);
   return {reinterpret_cast<const char*>(state_->Output().Data()), inflated};
 }
 
-void Inflater::Trim(std::size_t retained) { state_->Trim(retained); }
+void Inflater::TrimState(std::size_t retained) { state_->Trim(retained); }
 
 std::string UnpackCompressedPacket(const void* payload, int64_t size) {
   Inflater inflater;

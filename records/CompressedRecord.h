@@ -48,12 +48,20 @@ class Inflater {
   // held no more than `limit` + 1 of them (a stream damaged before that fails as zlib fails it).
   std::string_view Inflate(const void* payload, int64_t size,
                            std::size_t limit = kMaxInflatedLength);
-  // Gives back each buffer larger than `retained` bytes.
-  void Trim(std::size_t retained);
+  // Gives back each buffer larger than `retained` bytes. Cheap while nothing was inflated since
+  // the last time: a log of packet records trims after every record.
+  void Trim(std::size_t retained) {
+    if (!inflated_) return;
+    inflated_ = false;
+    TrimState(retained);
+  }
 
  private:
   class State;
+  void TrimState(std::size_t retained);
+
   std::unique_ptr<State> state_;
+  bool inflated_ = false;  // since the last Trim
 };
 
 }  // namespace vt

@@ -12,13 +12,6 @@
 
 namespace vt {
 
-void RecordScratch::Trim() {
-  packet_.Trim(retained_bytes_);
-  payload_.Trim(retained_bytes_);
-  if (replaced_.capacity() > retained_bytes_) std::string().swap(replaced_);
-  inflater_.Trim(retained_bytes_);
-}
-
 namespace {
 
 // Trims the scratch memory however the record ends.

@@ -48,7 +48,12 @@ class RecordScratch {
   uint64_t ProofsHeld() const { return proofs_held_; }
 
   // Gives back each buffer that holds more than the retained size.
-  void Trim();
+  void Trim() {
+    packet_.Trim(retained_bytes_);
+    payload_.Trim(retained_bytes_);
+    if (replaced_.capacity() > retained_bytes_) std::string().swap(replaced_);
+    inflater_.Trim(retained_bytes_);
+  }
 
   static constexpr std::size_t kRetainedBytes = std::size_t{4} << 20;
   static constexpr uint64_t kGiveUpAfter = 16;

@@ -65,10 +65,20 @@ VT_DIGITS_INLINE uint64_t LastDigits(const char* end, std::size_t count) {
 // Reads the `size` bytes before `end` when they are a number in the one decimal form that the
 // writer writes: an optional "-", then one to ten digits, the first of them not "0" unless it is
 // the only one, and not "-0"; false for any other text. Reads the eight bytes before `end` and
-// those of the number: they must be readable. A few instructions and no branch that the digits
-// decide; the integer syntax reads every such text alike.
+// those of the number: they must be readable. A few instructions: a branch on the length and on
+// whether one word holds the digits, none on the digits' values; the integer syntax reads every
+// such text alike.
 VT_DIGITS_INLINE bool ReadCanonicalDecimal(const char* end, std::size_t size, int64_t& value) {
   using namespace integer_syntax;
+  if (size - 1 < 8) {
+    // Up to eight digits and no sign, as most numbers are: one word. A "-" is no digit, so a
+    // negative number goes the long way below.
+    uint64_t last;
+    if (EightDecimal(LastDigits(end, size), last)) {
+      value = static_cast<int64_t>(last);
+      return (size == 1) | (end[-static_cast<std::ptrdiff_t>(size)] != '0');
+    }
+  }
   if (size - 1 >= 11) return false;
   const auto at = [end](std::size_t back) {
     return static_cast<unsigned char>(end[-static_cast<std::ptrdiff_t>(back)]);

@@ -437,6 +437,8 @@ TEST_P(PacketTextScans, APacketThatTheWriterWouldWriteOtherwiseIsNotProven) {
       {"738000.5", "738000.5.1"},          {"738000.5", "-0.5"},
       {"738000.5", "2147483648.5"},        {"ProcessID=9", "ProcessID=4294967296"},
       {"ProcessID=9", "ProcessID=-9"},     {"ProcessID=9|", "ProcessID=9|ProcessID=9|"},
+      {"ID=9", "ID=00000009"},             {"738000.5", "00738000.5"},
+      {"738000.5", "738000.-05"},          {".5|", ".99999999 |"},
       {"ThreadName=t|", ""},               {"AppName=a|ComputerName=c", "ComputerName=c|AppName=a"},
       {"CategoryColor=255", "CategoryColor=16777215"},
       {"CategoryColor=255", "CategoryColor=-1"},
