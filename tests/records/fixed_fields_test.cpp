@@ -118,6 +118,34 @@ TEST_P(FixedFieldsScans, SequencesAreNotJoinedAcrossFields) {
   }
 }
 
+// Each name field ends at its first zero byte or at its width, whichever comes first, and is
+// quoted for what lies before that end only; the app name's field crosses a word of the index.
+TEST_P(FixedFieldsScans, NameFieldsEndAtTheirFirstZeroOrTheirWidth) {
+  const std::string fills[] = {
+      "",
+      std::string("\0 \"", 3),       // zero first: empty, the causes behind it ignored
+      std::string(40, 'n') + '"',    // a quotation mark in the last byte of the widest
+      std::string(40, 'n') + ' ',    // a blank there
+      std::string(50, 'n') + " \"",  // causes past every width: cut off, so plain
+      std::string(15, 'n') + ' ' + std::string(25, 'n'),  // a blank at 15: past the narrowest
+      std::string("ab\0\"\"", 5) + std::string(40, ' '),
+      std::string(25, 'n') + std::string("\0 ", 2),
+      std::string(16, '|'),
+  };
+  std::string test::FixedRecordBuilder::*const names[] = {
+      &test::FixedRecordBuilder::threadName, &test::FixedRecordBuilder::computerName,
+      &test::FixedRecordBuilder::appName, &test::FixedRecordBuilder::category,
+      &test::FixedRecordBuilder::typeName};
+  for (const std::string& fill : fills) {
+    for (std::size_t field = 0; field < std::size(names); ++field) {
+      test::FixedRecordBuilder builder;
+      builder.*names[field] = fill;
+      const std::string body = builder.Body();
+      EXPECT_EQ(WrittenFromFields(body), ReferencePacket(body)) << field << ": " << fill;
+    }
+  }
+}
+
 VT_INSTANTIATE_FOR_EVERY_SCAN_WIDTH(FixedFieldsScans);
 
 TEST(FixedFields, FixedRecordSizeRefusesWhatTheReaderRefuses) {
