@@ -780,22 +780,37 @@ VT_INLINE char* Put(char* out, std::string_view bytes) {
   return out + n;
 }
 
+// A value's bytes: a short one that is backed in a single copy of kBackedBytes, which writes past
+// its end into room that the writer leaves (TransportPacketBound) and that what follows
+// overwrites.
+VT_INLINE char* PutValue(char* out, std::string_view v, bool backed) {
+  if (backed && v.size() <= kBackedBytes) {
+    static_assert(kBackedBytes == 32);
+    std::memcpy(out, v.data(), 16);
+    std::memcpy(out + 16, v.data() + 16, 16);
+    return out + v.size();
+  }
+  return Put(out, v);
+}
+
 // A value is quoted when, before its first zero byte, it holds a blank, a quotation mark or the
 // delimiter; the whole item is then in quotation marks, with the value's own doubled. A zero
 // byte and what follows it are written with the rest of the value; a reader stops there.
 VT_INLINE char* PutText(char* out, std::string_view name, const TextValue& value) {
+  // Loaded once: to the compiler, a byte written at `out` could be one of `value`.
   const std::string_view v = value.bytes;
+  const bool backed = value.backed;
   if (value.form == TextForm::kPlain) {
     out = Put(out, name);
     *out++ = '=';
-    return Put(out, v);
+    return PutValue(out, v, backed);
   }
   if (value.form == TextForm::kQuoted || value.form == TextForm::kDoubled) {
     // No mark to double, or its pairs already stand for marks.
     *out++ = kQuote;
     out = Put(out, name);
     *out++ = '=';
-    out = Put(out, v);
+    out = PutValue(out, v, backed);
     *out++ = kQuote;
     return out;
   }
@@ -1233,8 +1248,9 @@ bool ReadPacketPayload(std::string_view payload, std::string& replaced, PacketFi
 }
 
 std::size_t TransportPacketBound(const PacketFields& fields) {
-  // The names, numbers, delimiters, markers and quotation marks take well under 512 bytes;
-  // strings grow only by doubled quotation marks.
+  // The names, numbers, delimiters, markers and quotation marks take well under 512 bytes, which
+  // leaves room for the copies of short values and numbers that write past their ends; strings
+  // grow only by doubled quotation marks.
   std::size_t bound = 512;
   for (const TextValue& value : fields.texts) bound += 2 * value.bytes.size();
   return bound;

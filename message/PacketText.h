@@ -82,7 +82,12 @@ inline constexpr char kNoBytes[1] = {};
 struct TextValue {
   std::string_view bytes{kNoBytes, 0};
   TextForm form = TextForm::kUnknown;
+  // Whether kBackedBytes bytes from the value's start may be read, whatever its size: a reader
+  // that knows its record goes on that far says so, and the writer then copies a short value
+  // without asking how short.
+  bool backed = false;
 };
+inline constexpr std::size_t kBackedBytes = 32;
 
 // The text items, numbered in the writer's order: their slots among a message's values.
 constexpr std::size_t kTextItemCount = [] {

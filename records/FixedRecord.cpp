@@ -198,7 +198,7 @@ inline TextValue NameText(const char* run, const TextMarks* marks) {
   const TextForm form = quotes != 0   ? TextForm::kUnknown
                         : causes != 0 ? TextForm::kQuoted
                                       : TextForm::kPlain;
-  return {{run + kFrom, static_cast<std::size_t>(std::countr_zero(zeros))}, form};
+  return {{run + kFrom, static_cast<std::size_t>(std::countr_zero(zeros))}, form, true};
 }
 
 // The text area's marks are made on the stack for areas up to this size; a larger area's texts
@@ -236,6 +236,9 @@ void FixedRecordFields(const unsigned char* record, std::size_t size, std::strin
   bool clean = (IndexText(names, sizeof names, 0, sizeof names, nameMarks) & kIndexMalformed) == 0;
   // The copy holds each name at its place in the header: the views are of the header's bytes.
   const auto* header0 = reinterpret_cast<const char*>(header) + kNamesBegin;
+  // The names are backed (NameText): the header goes on for kBackedBytes behind each one's start.
+  static_assert(kTypeNameOffset == kNamesEnd - kTypeNameWidth &&
+                kTypeNameOffset > kCategoryOffset && kTypeNameOffset + kBackedBytes <= kHeaderSize);
   fields.Text(Item::kThreadName) =
       NameText<kThreadNameOffset - kNamesBegin, kThreadNameWidth>(header0, nameMarks);
   fields.Text(Item::kComputerName) =
@@ -260,6 +263,9 @@ void FixedRecordFields(const unsigned char* record, std::size_t size, std::strin
     }
     fields.Text(Item::kMsgText) = IndexedText(area, areaMarks, 0, textEnd);
     fields.Text(Item::kDetails) = IndexedText(area, areaMarks, textEnd, textBytes);
+    // The record goes on to its trailing byte.
+    fields.Text(Item::kMsgText).backed = textAreaSize >= kBackedBytes;
+    fields.Text(Item::kDetails).backed = textAreaSize - textEnd >= kBackedBytes;
   } else {
     const auto cut = [](std::string_view text) {
       if (const void* zero = std::memchr(text.data(), 0, text.size())) {

@@ -146,6 +146,27 @@ TEST_P(FixedFieldsScans, NameFieldsEndAtTheirFirstZeroOrTheirWidth) {
   }
 }
 
+// Short texts are copied in one piece of a fixed size when the record goes on that far behind
+// their start: texts around that size, with the record ending right behind them or not, quoted or
+// not, each name up to its whole width.
+TEST_P(FixedFieldsScans, TextsAroundTheSizeCopiedInOnePiece) {
+  const std::size_t sizes[] = {0, 1, 7, 15, 16, 17, 30, 31, 32, 33, 40, 41};
+  for (const std::size_t textSize : sizes) {
+    for (const std::size_t detailsSize : sizes) {
+      test::FixedRecordBuilder builder;
+      builder.msgText = std::string(textSize, 't');
+      builder.details = std::string(detailsSize, 'd');
+      if (detailsSize > 2) builder.details[detailsSize / 2] = ' ';
+      builder.threadName = std::string(textSize, 'n');
+      builder.appName = std::string(detailsSize, 'a');
+      builder.typeName = std::string(textSize, '"');
+      builder.category = std::string(detailsSize, ' ');
+      const std::string body = builder.Body();
+      EXPECT_EQ(WrittenFromFields(body), ReferencePacket(body)) << textSize << ", " << detailsSize;
+    }
+  }
+}
+
 VT_INSTANTIATE_FOR_EVERY_SCAN_WIDTH(FixedFieldsScans);
 
 TEST(FixedFields, FixedRecordSizeRefusesWhatTheReaderRefuses) {
