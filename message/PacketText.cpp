@@ -793,23 +793,51 @@ VT_INLINE char* PutValue(char* out, std::string_view v, bool backed) {
   return Put(out, v);
 }
 
+// What goes before an item's value: the delimiter (every item but the first, which is always
+// written), the quotation mark of a quoted item, the name and "=". Constant for each item, so
+// written as one piece of 16 or 32 bytes.
+struct ItemPrefix {
+  char bytes[32] = {};
+  std::size_t size = 0;
+};
+
+constexpr ItemPrefix MakePrefix(std::size_t index, bool quoted) {
+  ItemPrefix prefix;
+  if (index > 0) prefix.bytes[prefix.size++] = kDelimiter;
+  if (quoted) prefix.bytes[prefix.size++] = kQuote;
+  for (const char c : kItemRules[index].name) prefix.bytes[prefix.size++] = c;
+  prefix.bytes[prefix.size++] = '=';
+  return prefix;
+}
+
+template <std::size_t kIndex, bool kQuoted>
+inline constexpr ItemPrefix kPrefix = MakePrefix(kIndex, kQuoted);
+
+// Writes past the prefix's end, into room that the writer leaves and that the value overwrites.
+template <std::size_t kIndex, bool kQuoted>
+VT_INLINE char* PutPrefix(char* out) {
+  static_assert(kItemRules[0].when == WrittenWhen::kAlways);
+  constexpr const ItemPrefix& prefix = kPrefix<kIndex, kQuoted>;
+  static_assert(prefix.size <= sizeof prefix.bytes);
+  std::memcpy(out, prefix.bytes, prefix.size <= 16 ? 16 : 32);
+  return out + prefix.size;
+}
+
 // A value is quoted when, before its first zero byte, it holds a blank, a quotation mark or the
 // delimiter; the whole item is then in quotation marks, with the value's own doubled. A zero
 // byte and what follows it are written with the rest of the value; a reader stops there.
-VT_INLINE char* PutText(char* out, std::string_view name, const TextValue& value) {
+template <std::size_t kIndex>
+VT_INLINE char* PutText(char* out, const TextValue& value) {
   // Loaded once: to the compiler, a byte written at `out` could be one of `value`.
   const std::string_view v = value.bytes;
   const bool backed = value.backed;
   if (value.form == TextForm::kPlain) {
-    out = Put(out, name);
-    *out++ = '=';
+    out = PutPrefix<kIndex, false>(out);
     return PutValue(out, v, backed);
   }
   if (value.form == TextForm::kQuoted || value.form == TextForm::kDoubled) {
     // No mark to double, or its pairs already stand for marks.
-    *out++ = kQuote;
-    out = Put(out, name);
-    *out++ = '=';
+    out = PutPrefix<kIndex, true>(out);
     out = PutValue(out, v, backed);
     *out++ = kQuote;
     return out;
@@ -817,13 +845,10 @@ VT_INLINE char* PutText(char* out, std::string_view name, const TextValue& value
   const char* const end = v.data() + v.size();
   const char* const cause = FindQuoteCause(v.data(), end);
   if (cause == end || *cause == 0) {
-    out = Put(out, name);
-    *out++ = '=';
+    out = PutPrefix<kIndex, false>(out);
     return Put(out, v);
   }
-  *out++ = kQuote;
-  out = Put(out, name);
-  *out++ = '=';
+  out = PutPrefix<kIndex, true>(out);
   const char* run = v.data();
   for (const char* q = cause;
        (q = static_cast<const char*>(std::memchr(q, kQuote, static_cast<std::size_t>(end - q)))) !=
@@ -886,10 +911,11 @@ VT_INLINE char* PutDecimal(char* out, int32_t value) {
   return PutDecimal(out, magnitude);
 }
 
-VT_INLINE char* PutItem(char* out, const ItemRule& rule, const PacketFields& f) {
-  if (rule.kind == ItemKind::kText) return PutText(out, rule.name, f.Text(rule.item));
-  out = Put(out, rule.name);
-  *out++ = '=';
+template <std::size_t kIndex>
+VT_INLINE char* PutItem(char* out, const PacketFields& f) {
+  constexpr const ItemRule& rule = kItemRules[kIndex];
+  if constexpr (rule.kind == ItemKind::kText) return PutText<kIndex>(out, f.Text(rule.item));
+  out = PutPrefix<kIndex, false>(out);
   switch (rule.item) {
     case Item::kMsgType:
       return PutDecimal(out, f.msgType);
@@ -911,18 +937,14 @@ VT_INLINE char* PutItem(char* out, const ItemRule& rule, const PacketFields& f) 
 }
 
 template <std::size_t kIndex>
-VT_INLINE char* WriteItem(const PacketFields& f, bool& first, char* out) {
-  constexpr const ItemRule& rule = kItemRules[kIndex];
-  if (!IsWritten(rule, f)) return out;
-  if (!first) *out++ = kDelimiter;
-  first = false;
-  return PutItem(out, rule, f);
+VT_INLINE char* WriteItem(const PacketFields& f, char* out) {
+  if (!IsWritten(kItemRules[kIndex], f)) return out;
+  return PutItem<kIndex>(out, f);
 }
 
 template <std::size_t... kIndex>
 char* WriteItems(const PacketFields& f, char* out, std::index_sequence<kIndex...>) {
-  bool first = true;
-  ((out = WriteItem<kIndex>(f, first, out)), ...);
+  ((out = WriteItem<kIndex>(f, out)), ...);
   return out;
 }
 
