@@ -785,9 +785,11 @@ VT_INLINE char* Put(char* out, std::string_view bytes) {
 // overwrites.
 VT_INLINE char* PutValue(char* out, std::string_view v, bool backed) {
   if (backed && v.size() <= kBackedBytes) {
-    static_assert(kBackedBytes == 32);
+    static_assert(kBackedBytes == 64);
     std::memcpy(out, v.data(), 16);
     std::memcpy(out + 16, v.data() + 16, 16);
+    std::memcpy(out + 32, v.data() + 32, 16);
+    std::memcpy(out + 48, v.data() + 48, 16);
     return out + v.size();
   }
   return Put(out, v);

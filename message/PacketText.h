@@ -87,7 +87,7 @@ struct TextValue {
   // without asking how short.
   bool backed = false;
 };
-inline constexpr std::size_t kBackedBytes = 32;
+inline constexpr std::size_t kBackedBytes = 64;
 
 // The text items, numbered in the writer's order: their slots among a message's values.
 constexpr std::size_t kTextItemCount = [] {

@@ -236,9 +236,11 @@ void FixedRecordFields(const unsigned char* record, std::size_t size, std::strin
   bool clean = (IndexText(names, sizeof names, 0, sizeof names, nameMarks) & kIndexMalformed) == 0;
   // The copy holds each name at its place in the header: the views are of the header's bytes.
   const auto* header0 = reinterpret_cast<const char*>(header) + kNamesBegin;
-  // The names are backed (NameText): the header goes on for kBackedBytes behind each one's start.
-  static_assert(kTypeNameOffset == kNamesEnd - kTypeNameWidth &&
-                kTypeNameOffset > kCategoryOffset && kTypeNameOffset + kBackedBytes <= kHeaderSize);
+  // The names are backed (NameText): the header goes on for kBackedBytes behind the start of each
+  // but the last, the type name, whose record has to go on that far.
+  static_assert(kThreadNameOffset < kComputerNameOffset && kComputerNameOffset < kAppNameOffset &&
+                kAppNameOffset < kCategoryOffset && kCategoryOffset < kTypeNameOffset &&
+                kCategoryOffset + kBackedBytes <= kHeaderSize);
   fields.Text(Item::kThreadName) =
       NameText<kThreadNameOffset - kNamesBegin, kThreadNameWidth>(header0, nameMarks);
   fields.Text(Item::kComputerName) =
@@ -249,6 +251,7 @@ void FixedRecordFields(const unsigned char* record, std::size_t size, std::strin
       NameText<kTypeNameOffset - kNamesBegin, kTypeNameWidth>(header0, nameMarks);
   fields.Text(Item::kCategory) =
       NameText<kCategoryOffset - kNamesBegin, kCategoryWidth>(header0, nameMarks);
+  fields.Text(Item::kTypeName).backed = kTypeNameOffset + kBackedBytes <= size;
 
   const auto* area = reinterpret_cast<const char*>(textArea);
   const std::size_t textEnd = std::min(textLength, textBytes);

@@ -150,7 +150,7 @@ TEST_P(FixedFieldsScans, NameFieldsEndAtTheirFirstZeroOrTheirWidth) {
 // their start: texts around that size, with the record ending right behind them or not, quoted or
 // not, each name up to its whole width.
 TEST_P(FixedFieldsScans, TextsAroundTheSizeCopiedInOnePiece) {
-  const std::size_t sizes[] = {0, 1, 7, 15, 16, 17, 30, 31, 32, 33, 40, 41};
+  const std::size_t sizes[] = {0, 1, 7, 16, 22, 23, 24, 31, 32, 33, 41, 63, 64, 65};
   for (const std::size_t textSize : sizes) {
     for (const std::size_t detailsSize : sizes) {
       test::FixedRecordBuilder builder;
