@@ -878,14 +878,69 @@ VT_INLINE uint64_t EightDigits(uint32_t value) {
   return tens;
 }
 
-// Writes `value` in decimal, without leading zeros. Stores eight bytes at a time, some of them
+// EightDigits of two values at once, each below 10^8, in the lanes of one vector: each value
+// split into halves of four digits, each half repeated in four 16-bit lanes that divide it by
+// 1000, 100, 10 and 1 (a multiplication keeping the high half, then a shift as another), and
+// each quotient less ten times the one before it.
+VT_INLINE void EightDigitsTwice(uint32_t a, uint32_t b, uint64_t& aDigits, uint64_t& bDigits) {
+#if defined(__SSE2__) && defined(__x86_64__)
+  const __m128i values = _mm_set_epi64x(b, a);
+  const __m128i high = _mm_srli_epi64(
+      _mm_mul_epu32(values, _mm_set1_epi32(static_cast<int>(0xD1B71759u))), 45);  // / 10000
+  const __m128i low = _mm_sub_epi32(values, _mm_mul_epu32(high, _mm_set1_epi32(10000)));
+  // The halves times four, as 16-bit lanes: a's high and low half, then b's.
+  const __m128i halves = _mm_slli_epi16(
+      _mm_packs_epi32(_mm_or_si128(high, _mm_slli_epi64(low, 32)), _mm_setzero_si128()), 2);
+  const __m128i doubled = _mm_unpacklo_epi16(halves, halves);
+  const auto digits = [](__m128i repeated) {
+    const __m128i quotients = _mm_mulhi_epu16(
+        _mm_mulhi_epu16(repeated,
+                        _mm_setr_epi16(8389, 5243, 13108, -32768, 8389, 5243, 13108, -32768)),
+        _mm_setr_epi16(128, 2048, 8192, -32768, 128, 2048, 8192, -32768));
+    return _mm_sub_epi16(quotients,
+                         _mm_slli_epi64(_mm_mullo_epi16(quotients, _mm_set1_epi16(10)), 16));
+  };
+  const __m128i bytes = _mm_packus_epi16(digits(_mm_unpacklo_epi32(doubled, doubled)),
+                                         digits(_mm_unpackhi_epi32(doubled, doubled)));
+  aDigits = static_cast<uint64_t>(_mm_cvtsi128_si64(bytes));
+  bDigits = static_cast<uint64_t>(_mm_cvtsi128_si64(_mm_unpackhi_epi64(bytes, bytes)));
+#else
+  aDigits = EightDigits(a);
+  bDigits = EightDigits(b);
+#endif
+}
+
+// The magnitude of a number, and its digits when it is below 10^8 (EightDigits), found for two
+// numbers at once before either is written.
+struct Number {
+  uint32_t magnitude;
+  bool negative;
+  uint64_t digits;
+};
+
+template <typename T>
+VT_INLINE uint32_t Magnitude(T value) {
+  const auto bits = static_cast<uint32_t>(value);
+  return value < 0 ? 0u - bits : bits;
+}
+
+template <typename A, typename B>
+VT_INLINE void NumbersTwice(A a, B b, Number& aNumber, Number& bNumber) {
+  aNumber = {Magnitude(a), a < 0, 0};
+  bNumber = {Magnitude(b), b < 0, 0};
+  EightDigitsTwice(aNumber.magnitude, bNumber.magnitude, aNumber.digits, bNumber.digits);
+}
+
+// Writes a number in decimal, without leading zeros. Stores eight bytes at a time, some of them
 // past the number's end: those lie within the writer's room (TransportPacketBound leaves far more
 // than eight bytes beyond the numbers and names) and what follows overwrites them.
-VT_INLINE char* PutDecimal(char* out, uint32_t value) {
+VT_INLINE char* PutDecimal(char* out, const Number& number) {
   constexpr uint64_t kZeros = 0x3030303030303030ull;
+  if (number.negative) *out++ = '-';
+  const uint32_t value = number.magnitude;
   if (value < 100000000) {
-    const uint64_t digits = EightDigits(value);
     // Leading zero digits are the low bytes that are zero; a zero keeps its last digit.
+    const uint64_t digits = number.digits;
     const unsigned leading = static_cast<unsigned>(__builtin_ctzll(digits | (1ull << 56))) / 8;
     const uint64_t text = (digits + kZeros) >> (8 * leading);
     std::memcpy(out, &text, 8);
@@ -904,29 +959,35 @@ VT_INLINE char* PutDecimal(char* out, uint32_t value) {
   return out + 8;
 }
 
-VT_INLINE char* PutDecimal(char* out, int32_t value) {
-  uint32_t magnitude = static_cast<uint32_t>(value);
-  if (value < 0) {
-    *out++ = '-';
-    magnitude = 0u - magnitude;
-  }
-  return PutDecimal(out, magnitude);
+template <typename T>
+VT_INLINE char* PutDecimal(char* out, T value) {
+  const uint32_t magnitude = Magnitude(value);
+  return PutDecimal(out, Number{magnitude, value < 0, EightDigits(magnitude)});
 }
 
+// The numbers that are always written, converted in pairs.
+struct AlwaysNumbers {
+  Number msgType, msgContent, date, time;
+  explicit AlwaysNumbers(const PacketFields& f) {
+    NumbersTwice(f.msgType, f.msgContent, msgType, msgContent);
+    NumbersTwice(f.timeStamp.Date, f.timeStamp.Time, date, time);
+  }
+};
+
 template <std::size_t kIndex>
-VT_INLINE char* PutItem(char* out, const PacketFields& f) {
+VT_INLINE char* PutItem(char* out, const PacketFields& f, const AlwaysNumbers& numbers) {
   constexpr const ItemRule& rule = kItemRules[kIndex];
   if constexpr (rule.kind == ItemKind::kText) return PutText<kIndex>(out, f.Text(rule.item));
   out = PutPrefix<kIndex, false>(out);
   switch (rule.item) {
     case Item::kMsgType:
-      return PutDecimal(out, f.msgType);
+      return PutDecimal(out, numbers.msgType);
     case Item::kMsgContent:
-      return PutDecimal(out, f.msgContent);
+      return PutDecimal(out, numbers.msgContent);
     case Item::kTimeStamp:
-      out = PutDecimal(out, f.timeStamp.Date);
+      out = PutDecimal(out, numbers.date);
       *out++ = '.';
-      return PutDecimal(out, f.timeStamp.Time);
+      return PutDecimal(out, numbers.time);
     case Item::kProcessID:
       return PutDecimal(out, f.processId);
     case Item::kCategoryColor:
@@ -939,14 +1000,15 @@ VT_INLINE char* PutItem(char* out, const PacketFields& f) {
 }
 
 template <std::size_t kIndex>
-VT_INLINE char* WriteItem(const PacketFields& f, char* out) {
+VT_INLINE char* WriteItem(const PacketFields& f, const AlwaysNumbers& numbers, char* out) {
   if (!IsWritten(kItemRules[kIndex], f)) return out;
-  return PutItem<kIndex>(out, f);
+  return PutItem<kIndex>(out, f, numbers);
 }
 
 template <std::size_t... kIndex>
 char* WriteItems(const PacketFields& f, char* out, std::index_sequence<kIndex...>) {
-  ((out = WriteItem<kIndex>(f, out)), ...);
+  const AlwaysNumbers numbers(f);
+  ((out = WriteItem<kIndex>(f, numbers, out)), ...);
   return out;
 }
 
