@@ -829,10 +829,9 @@ VT_INLINE char* PutPrefix(char* out) {
 // delimiter; the whole item is then in quotation marks, with the value's own doubled. A zero
 // byte and what follows it are written with the rest of the value; a reader stops there.
 template <std::size_t kIndex>
-VT_INLINE char* PutText(char* out, const TextValue& value) {
+VT_INLINE char* PutText(char* out, const TextValue& value, bool backed) {
   // Loaded once: to the compiler, a byte written at `out` could be one of `value`.
   const std::string_view v = value.bytes;
-  const bool backed = value.backed;
   if (value.form == TextForm::kPlain) {
     out = PutPrefix<kIndex, false>(out);
     return PutValue(out, v, backed);
@@ -977,7 +976,10 @@ struct AlwaysNumbers {
 template <std::size_t kIndex>
 VT_INLINE char* PutItem(char* out, const PacketFields& f, const AlwaysNumbers& numbers) {
   constexpr const ItemRule& rule = kItemRules[kIndex];
-  if constexpr (rule.kind == ItemKind::kText) return PutText<kIndex>(out, f.Text(rule.item));
+  if constexpr (rule.kind == ItemKind::kText) {
+    constexpr std::size_t kSlot = kTextSlots.of[static_cast<std::size_t>(rule.item)];
+    return PutText<kIndex>(out, f.texts[kSlot], (f.backed & (1u << kSlot)) != 0);
+  }
   out = PutPrefix<kIndex, false>(out);
   switch (rule.item) {
     case Item::kMsgType:

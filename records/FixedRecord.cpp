@@ -198,7 +198,13 @@ inline TextValue NameText(const char* run, const TextMarks* marks) {
   const TextForm form = quotes != 0   ? TextForm::kUnknown
                         : causes != 0 ? TextForm::kQuoted
                                       : TextForm::kPlain;
-  return {{run + kFrom, static_cast<std::size_t>(std::countr_zero(zeros))}, form, true};
+  return {{run + kFrom, static_cast<std::size_t>(std::countr_zero(zeros))}, form};
+}
+
+// The bit of PacketFields::backed for a text item, set when `backed`.
+constexpr uint8_t Backed(Item item, bool backed = true) {
+  return static_cast<uint8_t>(static_cast<unsigned>(backed)
+                              << kTextSlots.of[static_cast<std::size_t>(item)]);
 }
 
 // The text area's marks are made on the stack for areas up to this size; a larger area's texts
@@ -236,7 +242,7 @@ void FixedRecordFields(const unsigned char* record, std::size_t size, std::strin
   bool clean = (IndexText(names, sizeof names, 0, sizeof names, nameMarks) & kIndexMalformed) == 0;
   // The copy holds each name at its place in the header: the views are of the header's bytes.
   const auto* header0 = reinterpret_cast<const char*>(header) + kNamesBegin;
-  // The names are backed (NameText): the header goes on for kBackedBytes behind the start of each
+  // The names are backed: the header goes on for kBackedBytes behind the start of each
   // but the last, the type name, whose record has to go on that far.
   static_assert(kThreadNameOffset < kComputerNameOffset && kComputerNameOffset < kAppNameOffset &&
                 kAppNameOffset < kCategoryOffset && kCategoryOffset < kTypeNameOffset &&
@@ -251,7 +257,6 @@ void FixedRecordFields(const unsigned char* record, std::size_t size, std::strin
       NameText<kTypeNameOffset - kNamesBegin, kTypeNameWidth>(header0, nameMarks);
   fields.Text(Item::kCategory) =
       NameText<kCategoryOffset - kNamesBegin, kCategoryWidth>(header0, nameMarks);
-  fields.Text(Item::kTypeName).backed = kTypeNameOffset + kBackedBytes <= size;
 
   const auto* area = reinterpret_cast<const char*>(textArea);
   const std::size_t textEnd = std::min(textLength, textBytes);
@@ -266,9 +271,6 @@ void FixedRecordFields(const unsigned char* record, std::size_t size, std::strin
     }
     fields.Text(Item::kMsgText) = IndexedText(area, areaMarks, 0, textEnd);
     fields.Text(Item::kDetails) = IndexedText(area, areaMarks, textEnd, textBytes);
-    // The record goes on to its trailing byte.
-    fields.Text(Item::kMsgText).backed = textAreaSize >= kBackedBytes;
-    fields.Text(Item::kDetails).backed = textAreaSize - textEnd >= kBackedBytes;
   } else {
     const auto cut = [](std::string_view text) {
       if (const void* zero = std::memchr(text.data(), 0, text.size())) {
@@ -281,6 +283,12 @@ void FixedRecordFields(const unsigned char* record, std::size_t size, std::strin
     fields.Text(Item::kMsgText) = cut({area, textEnd});
     fields.Text(Item::kDetails) = cut({area + textEnd, textBytes - textEnd});
   }
+  // The texts of the area are backed where the record goes on far enough behind their start.
+  fields.backed = static_cast<uint8_t>(
+      Backed(Item::kThreadName) | Backed(Item::kComputerName) | Backed(Item::kAppName) |
+      Backed(Item::kCategory) | Backed(Item::kTypeName, kTypeNameOffset + kBackedBytes <= size) |
+      Backed(Item::kMsgText, textAreaSize >= kBackedBytes) |
+      Backed(Item::kDetails, textAreaSize - textEnd >= kBackedBytes));
   const auto continues = [](const unsigned char* byte) { return (*byte & 0xC0) == 0x80; };
   clean &= !continues(header + kComputerNameOffset) && !continues(header + kAppNameOffset) &&
            !continues(header + kCategoryOffset) &&
@@ -303,6 +311,7 @@ void FixedRecordFields(const unsigned char* record, std::size_t size, std::strin
     };
     std::size_t room = 0;
     for (const auto& [item, bytes] : texts) room += 3 * bytes.size();
+    fields.backed = 0;
     replaced.clear();
     replaced.reserve(room);
     for (const auto& [item, bytes] : texts) {
