@@ -242,11 +242,6 @@ void FixedRecordFields(const unsigned char* record, std::size_t size, std::strin
   bool clean = (IndexText(names, sizeof names, 0, sizeof names, nameMarks) & kIndexMalformed) == 0;
   // The copy holds each name at its place in the header: the views are of the header's bytes.
   const auto* header0 = reinterpret_cast<const char*>(header) + kNamesBegin;
-  // The names are backed: the header goes on for kBackedBytes behind the start of each
-  // but the last, the type name, whose record has to go on that far.
-  static_assert(kThreadNameOffset < kComputerNameOffset && kComputerNameOffset < kAppNameOffset &&
-                kAppNameOffset < kCategoryOffset && kCategoryOffset < kTypeNameOffset &&
-                kCategoryOffset + kBackedBytes <= kHeaderSize);
   fields.Text(Item::kThreadName) =
       NameText<kThreadNameOffset - kNamesBegin, kThreadNameWidth>(header0, nameMarks);
   fields.Text(Item::kComputerName) =
@@ -283,7 +278,11 @@ void FixedRecordFields(const unsigned char* record, std::size_t size, std::strin
     fields.Text(Item::kMsgText) = cut({area, textEnd});
     fields.Text(Item::kDetails) = cut({area + textEnd, textBytes - textEnd});
   }
-  // The texts of the area are backed where the record goes on far enough behind their start.
+  // The names are backed: the header goes on for kBackedBytes behind the start of each but the
+  // last, the type name, whose record has to go on that far; so must the texts' records.
+  static_assert(kThreadNameOffset < kComputerNameOffset && kComputerNameOffset < kAppNameOffset &&
+                kAppNameOffset < kCategoryOffset && kCategoryOffset < kTypeNameOffset &&
+                kCategoryOffset + kBackedBytes <= kHeaderSize);
   fields.backed = static_cast<uint8_t>(
       Backed(Item::kThreadName) | Backed(Item::kComputerName) | Backed(Item::kAppName) |
       Backed(Item::kCategory) | Backed(Item::kTypeName, kTypeNameOffset + kBackedBytes <= size) |
