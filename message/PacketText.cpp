@@ -780,35 +780,76 @@ VT_INLINE char* Put(char* out, std::string_view bytes) {
   return out + n;
 }
 
+// A value's bytes: a short one that is backed in a single copy of kBackedBytes, which writes past
+// its end into room that the writer leaves (TransportPacketBound) and that what follows
+// overwrites.
+VT_INLINE char* PutValue(char* out, std::string_view v, bool backed) {
+  if (backed && v.size() <= kBackedBytes) {
+    static_assert(kBackedBytes == 64);
+    std::memcpy(out, v.data(), 16);
+    std::memcpy(out + 16, v.data() + 16, 16);
+    std::memcpy(out + 32, v.data() + 32, 16);
+    std::memcpy(out + 48, v.data() + 48, 16);
+    return out + v.size();
+  }
+  return Put(out, v);
+}
+
+// What goes before an item's value: the delimiter (every item but the first, which is always
+// written), the quotation mark of a quoted item, the name and "=". Constant for each item, so
+// written as one piece of 16 or 32 bytes.
+struct ItemPrefix {
+  char bytes[32] = {};
+  std::size_t size = 0;
+};
+
+constexpr ItemPrefix MakePrefix(std::size_t index, bool quoted) {
+  ItemPrefix prefix;
+  if (index > 0) prefix.bytes[prefix.size++] = kDelimiter;
+  if (quoted) prefix.bytes[prefix.size++] = kQuote;
+  for (const char c : kItemRules[index].name) prefix.bytes[prefix.size++] = c;
+  prefix.bytes[prefix.size++] = '=';
+  return prefix;
+}
+
+template <std::size_t kIndex, bool kQuoted>
+inline constexpr ItemPrefix kPrefix = MakePrefix(kIndex, kQuoted);
+
+// Writes past the prefix's end, into room that the writer leaves and that the value overwrites.
+template <std::size_t kIndex, bool kQuoted>
+VT_INLINE char* PutPrefix(char* out) {
+  static_assert(kItemRules[0].when == WrittenWhen::kAlways);
+  constexpr const ItemPrefix& prefix = kPrefix<kIndex, kQuoted>;
+  static_assert(prefix.size <= sizeof prefix.bytes);
+  std::memcpy(out, prefix.bytes, prefix.size <= 16 ? 16 : 32);
+  return out + prefix.size;
+}
+
 // A value is quoted when, before its first zero byte, it holds a blank, a quotation mark or the
 // delimiter; the whole item is then in quotation marks, with the value's own doubled. A zero
 // byte and what follows it are written with the rest of the value; a reader stops there.
-VT_INLINE char* PutText(char* out, std::string_view name, const TextValue& value) {
+template <std::size_t kIndex>
+VT_INLINE char* PutText(char* out, const TextValue& value, bool backed) {
+  // Loaded once: to the compiler, a byte written at `out` could be one of `value`.
   const std::string_view v = value.bytes;
   if (value.form == TextForm::kPlain) {
-    out = Put(out, name);
-    *out++ = '=';
-    return Put(out, v);
+    out = PutPrefix<kIndex, false>(out);
+    return PutValue(out, v, backed);
   }
   if (value.form == TextForm::kQuoted || value.form == TextForm::kDoubled) {
     // No mark to double, or its pairs already stand for marks.
-    *out++ = kQuote;
-    out = Put(out, name);
-    *out++ = '=';
-    out = Put(out, v);
+    out = PutPrefix<kIndex, true>(out);
+    out = PutValue(out, v, backed);
     *out++ = kQuote;
     return out;
   }
   const char* const end = v.data() + v.size();
   const char* const cause = FindQuoteCause(v.data(), end);
   if (cause == end || *cause == 0) {
-    out = Put(out, name);
-    *out++ = '=';
+    out = PutPrefix<kIndex, false>(out);
     return Put(out, v);
   }
-  *out++ = kQuote;
-  out = Put(out, name);
-  *out++ = '=';
+  out = PutPrefix<kIndex, true>(out);
   const char* run = v.data();
   for (const char* q = cause;
        (q = static_cast<const char*>(std::memchr(q, kQuote, static_cast<std::size_t>(end - q)))) !=
@@ -836,14 +877,69 @@ VT_INLINE uint64_t EightDigits(uint32_t value) {
   return tens;
 }
 
-// Writes `value` in decimal, without leading zeros. Stores eight bytes at a time, some of them
+// EightDigits of two values at once, each below 10^8, in the lanes of one vector: each value
+// split into halves of four digits, each half repeated in four 16-bit lanes that divide it by
+// 1000, 100, 10 and 1 (a multiplication keeping the high half, then a shift as another), and
+// each quotient less ten times the one before it.
+VT_INLINE void EightDigitsTwice(uint32_t a, uint32_t b, uint64_t& aDigits, uint64_t& bDigits) {
+#if defined(__SSE2__) && defined(__x86_64__)
+  const __m128i values = _mm_set_epi64x(b, a);
+  const __m128i high = _mm_srli_epi64(
+      _mm_mul_epu32(values, _mm_set1_epi32(static_cast<int>(0xD1B71759u))), 45);  // / 10000
+  const __m128i low = _mm_sub_epi32(values, _mm_mul_epu32(high, _mm_set1_epi32(10000)));
+  // The halves times four, as 16-bit lanes: a's high and low half, then b's.
+  const __m128i halves = _mm_slli_epi16(
+      _mm_packs_epi32(_mm_or_si128(high, _mm_slli_epi64(low, 32)), _mm_setzero_si128()), 2);
+  const __m128i doubled = _mm_unpacklo_epi16(halves, halves);
+  const auto digits = [](__m128i repeated) {
+    const __m128i quotients = _mm_mulhi_epu16(
+        _mm_mulhi_epu16(repeated,
+                        _mm_setr_epi16(8389, 5243, 13108, -32768, 8389, 5243, 13108, -32768)),
+        _mm_setr_epi16(128, 2048, 8192, -32768, 128, 2048, 8192, -32768));
+    return _mm_sub_epi16(quotients,
+                         _mm_slli_epi64(_mm_mullo_epi16(quotients, _mm_set1_epi16(10)), 16));
+  };
+  const __m128i bytes = _mm_packus_epi16(digits(_mm_unpacklo_epi32(doubled, doubled)),
+                                         digits(_mm_unpackhi_epi32(doubled, doubled)));
+  aDigits = static_cast<uint64_t>(_mm_cvtsi128_si64(bytes));
+  bDigits = static_cast<uint64_t>(_mm_cvtsi128_si64(_mm_unpackhi_epi64(bytes, bytes)));
+#else
+  aDigits = EightDigits(a);
+  bDigits = EightDigits(b);
+#endif
+}
+
+// The magnitude of a number, and its digits when it is below 10^8 (EightDigits), found for two
+// numbers at once before either is written.
+struct Number {
+  uint32_t magnitude;
+  bool negative;
+  uint64_t digits;
+};
+
+template <typename T>
+VT_INLINE uint32_t Magnitude(T value) {
+  const auto bits = static_cast<uint32_t>(value);
+  return value < 0 ? 0u - bits : bits;
+}
+
+template <typename A, typename B>
+VT_INLINE void NumbersTwice(A a, B b, Number& aNumber, Number& bNumber) {
+  aNumber = {Magnitude(a), a < 0, 0};
+  bNumber = {Magnitude(b), b < 0, 0};
+  EightDigitsTwice(aNumber.magnitude, bNumber.magnitude, aNumber.digits, bNumber.digits);
+}
+
+// Writes a number in decimal, without leading zeros. Stores eight bytes at a time, some of them
 // past the number's end: those lie within the writer's room (TransportPacketBound leaves far more
 // than eight bytes beyond the numbers and names) and what follows overwrites them.
-VT_INLINE char* PutDecimal(char* out, uint32_t value) {
+VT_INLINE char* PutDecimal(char* out, const Number& number) {
   constexpr uint64_t kZeros = 0x3030303030303030ull;
+  if (number.negative) *out++ = '-';
+  const uint32_t value = number.magnitude;
   if (value < 100000000) {
-    const uint64_t digits = EightDigits(value);
     // Leading zero digits are the low bytes that are zero; a zero keeps its last digit.
+    const uint64_t digits = number.digits;
     const unsigned leading = static_cast<unsigned>(__builtin_ctzll(digits | (1ull << 56))) / 8;
     const uint64_t text = (digits + kZeros) >> (8 * leading);
     std::memcpy(out, &text, 8);
@@ -862,28 +958,38 @@ VT_INLINE char* PutDecimal(char* out, uint32_t value) {
   return out + 8;
 }
 
-VT_INLINE char* PutDecimal(char* out, int32_t value) {
-  uint32_t magnitude = static_cast<uint32_t>(value);
-  if (value < 0) {
-    *out++ = '-';
-    magnitude = 0u - magnitude;
-  }
-  return PutDecimal(out, magnitude);
+template <typename T>
+VT_INLINE char* PutDecimal(char* out, T value) {
+  const uint32_t magnitude = Magnitude(value);
+  return PutDecimal(out, Number{magnitude, value < 0, EightDigits(magnitude)});
 }
 
-VT_INLINE char* PutItem(char* out, const ItemRule& rule, const PacketFields& f) {
-  if (rule.kind == ItemKind::kText) return PutText(out, rule.name, f.Text(rule.item));
-  out = Put(out, rule.name);
-  *out++ = '=';
+// The numbers that are always written, converted in pairs.
+struct AlwaysNumbers {
+  Number msgType, msgContent, date, time;
+  explicit AlwaysNumbers(const PacketFields& f) {
+    NumbersTwice(f.msgType, f.msgContent, msgType, msgContent);
+    NumbersTwice(f.timeStamp.Date, f.timeStamp.Time, date, time);
+  }
+};
+
+template <std::size_t kIndex>
+VT_INLINE char* PutItem(char* out, const PacketFields& f, const AlwaysNumbers& numbers) {
+  constexpr const ItemRule& rule = kItemRules[kIndex];
+  if constexpr (rule.kind == ItemKind::kText) {
+    constexpr std::size_t kSlot = kTextSlots.of[static_cast<std::size_t>(rule.item)];
+    return PutText<kIndex>(out, f.texts[kSlot], (f.backed & (1u << kSlot)) != 0);
+  }
+  out = PutPrefix<kIndex, false>(out);
   switch (rule.item) {
     case Item::kMsgType:
-      return PutDecimal(out, f.msgType);
+      return PutDecimal(out, numbers.msgType);
     case Item::kMsgContent:
-      return PutDecimal(out, f.msgContent);
+      return PutDecimal(out, numbers.msgContent);
     case Item::kTimeStamp:
-      out = PutDecimal(out, f.timeStamp.Date);
+      out = PutDecimal(out, numbers.date);
       *out++ = '.';
-      return PutDecimal(out, f.timeStamp.Time);
+      return PutDecimal(out, numbers.time);
     case Item::kProcessID:
       return PutDecimal(out, f.processId);
     case Item::kCategoryColor:
@@ -896,18 +1002,15 @@ VT_INLINE char* PutItem(char* out, const ItemRule& rule, const PacketFields& f) 
 }
 
 template <std::size_t kIndex>
-VT_INLINE char* WriteItem(const PacketFields& f, bool& first, char* out) {
-  constexpr const ItemRule& rule = kItemRules[kIndex];
-  if (!IsWritten(rule, f)) return out;
-  if (!first) *out++ = kDelimiter;
-  first = false;
-  return PutItem(out, rule, f);
+VT_INLINE char* WriteItem(const PacketFields& f, const AlwaysNumbers& numbers, char* out) {
+  if (!IsWritten(kItemRules[kIndex], f)) return out;
+  return PutItem<kIndex>(out, f, numbers);
 }
 
 template <std::size_t... kIndex>
 char* WriteItems(const PacketFields& f, char* out, std::index_sequence<kIndex...>) {
-  bool first = true;
-  ((out = WriteItem<kIndex>(f, first, out)), ...);
+  const AlwaysNumbers numbers(f);
+  ((out = WriteItem<kIndex>(f, numbers, out)), ...);
   return out;
 }
 
@@ -1233,8 +1336,9 @@ bool ReadPacketPayload(std::string_view payload, std::string& replaced, PacketFi
 }
 
 std::size_t TransportPacketBound(const PacketFields& fields) {
-  // The names, numbers, delimiters, markers and quotation marks take well under 512 bytes;
-  // strings grow only by doubled quotation marks.
+  // The names, numbers, delimiters, markers and quotation marks take well under 512 bytes, which
+  // leaves room for the copies of short values and numbers that write past their ends; strings
+  // grow only by doubled quotation marks.
   std::size_t bound = 512;
   for (const TextValue& value : fields.texts) bound += 2 * value.bytes.size();
   return bound;

@@ -101,6 +101,9 @@ inline constexpr auto kTextSlots = [] {
   return slots;
 }();
 
+static_assert(kTextItemCount <= 8);
+inline constexpr std::size_t kBackedBytes = 64;
+
 // A message's values, its strings as views: what the reader fills and the writer writes. As
 // Clear leaves a message record unless set.
 struct PacketFields {
@@ -111,6 +114,10 @@ struct PacketFields {
   TColor categoryColor = kClearedCategoryColor;
   TColor categoryFontColor = kClearedCategoryFontColor;
   TextValue texts[kTextItemCount];  // the text items' values, by kTextSlots
+  // A bit for each slot (1 << slot) whose value may be read for kBackedBytes from its start,
+  // whatever its size: a reader that knows its record goes on that far says so, and the writer
+  // then copies a short value without asking how short.
+  uint8_t backed = 0;
 
   // The value of a text item.
   TextValue& Text(Item item) { return texts[kTextSlots.of[static_cast<std::size_t>(item)]]; }

@@ -170,9 +170,41 @@ inline TextValue IndexedText(const char* run, const TextMarks* marks, std::size_
     }
     at += count;
   }
-  const TextForm form =
-      quotes != 0 ? TextForm::kUnknown : causes != 0 ? TextForm::kQuoted : TextForm::kPlain;
+  const TextForm form = quotes != 0   ? TextForm::kUnknown
+                        : causes != 0 ? TextForm::kQuoted
+                                      : TextForm::kPlain;
   return {{run + from, end - from}, form};
+}
+
+// A name field's text, as IndexedText gives it, for a field at a constant place of the names'
+// copy. No field is as wide as a word, so its marks are one word, or two joined where it crosses
+// into the next, and its end is the first zero byte or its width: no loop, and no branch on what
+// the field holds.
+template <std::size_t kFrom, std::size_t kWidth>
+inline TextValue NameText(const char* run, const TextMarks* marks) {
+  static_assert(kWidth < 64);
+  constexpr std::size_t kWord = kFrom / 64;
+  constexpr std::size_t kShift = kFrom % 64;
+  const auto bits = [&](uint64_t TextMarks::*kind) {
+    uint64_t word = marks[kWord].*kind >> kShift;
+    if constexpr (kShift + kWidth > 64) word |= marks[kWord + 1].*kind << (64 - kShift);
+    return word;
+  };
+  // A mark just past the field stands for a zero byte there, so that one is always found.
+  const uint64_t zeros = bits(&TextMarks::zeros) | uint64_t{1} << kWidth;
+  const uint64_t kept = (zeros & (0 - zeros)) - 1;  // the bytes before the first zero
+  const uint64_t causes = bits(&TextMarks::causes) & kept;
+  const uint64_t quotes = bits(&TextMarks::quotes) & kept;
+  const TextForm form = quotes != 0   ? TextForm::kUnknown
+                        : causes != 0 ? TextForm::kQuoted
+                                      : TextForm::kPlain;
+  return {{run + kFrom, static_cast<std::size_t>(std::countr_zero(zeros))}, form};
+}
+
+// The bit of PacketFields::backed for a text item, set when `backed`.
+constexpr uint8_t Backed(Item item, bool backed = true) {
+  return static_cast<uint8_t>(static_cast<unsigned>(backed)
+                              << kTextSlots.of[static_cast<std::size_t>(item)]);
 }
 
 // The text area's marks are made on the stack for areas up to this size; a larger area's texts
@@ -210,14 +242,16 @@ void FixedRecordFields(const unsigned char* record, std::size_t size, std::strin
   bool clean = (IndexText(names, sizeof names, 0, sizeof names, nameMarks) & kIndexMalformed) == 0;
   // The copy holds each name at its place in the header: the views are of the header's bytes.
   const auto* header0 = reinterpret_cast<const char*>(header) + kNamesBegin;
-  const auto name = [&](std::size_t offset, std::size_t width) {
-    return IndexedText(header0, nameMarks, offset - kNamesBegin, offset - kNamesBegin + width);
-  };
-  fields.Text(Item::kThreadName) = name(kThreadNameOffset, kThreadNameWidth);
-  fields.Text(Item::kComputerName) = name(kComputerNameOffset, kComputerNameWidth);
-  fields.Text(Item::kAppName) = name(kAppNameOffset, kAppNameWidth);
-  fields.Text(Item::kTypeName) = name(kTypeNameOffset, kTypeNameWidth);
-  fields.Text(Item::kCategory) = name(kCategoryOffset, kCategoryWidth);
+  fields.Text(Item::kThreadName) =
+      NameText<kThreadNameOffset - kNamesBegin, kThreadNameWidth>(header0, nameMarks);
+  fields.Text(Item::kComputerName) =
+      NameText<kComputerNameOffset - kNamesBegin, kComputerNameWidth>(header0, nameMarks);
+  fields.Text(Item::kAppName) =
+      NameText<kAppNameOffset - kNamesBegin, kAppNameWidth>(header0, nameMarks);
+  fields.Text(Item::kTypeName) =
+      NameText<kTypeNameOffset - kNamesBegin, kTypeNameWidth>(header0, nameMarks);
+  fields.Text(Item::kCategory) =
+      NameText<kCategoryOffset - kNamesBegin, kCategoryWidth>(header0, nameMarks);
 
   const auto* area = reinterpret_cast<const char*>(textArea);
   const std::size_t textEnd = std::min(textLength, textBytes);
@@ -235,7 +269,8 @@ void FixedRecordFields(const unsigned char* record, std::size_t size, std::strin
   } else {
     const auto cut = [](std::string_view text) {
       if (const void* zero = std::memchr(text.data(), 0, text.size())) {
-        text = text.substr(0, static_cast<std::size_t>(static_cast<const char*>(zero) - text.data()));
+        text =
+            text.substr(0, static_cast<std::size_t>(static_cast<const char*>(zero) - text.data()));
       }
       return TextValue{text, TextForm::kUnknown};
     };
@@ -243,6 +278,16 @@ void FixedRecordFields(const unsigned char* record, std::size_t size, std::strin
     fields.Text(Item::kMsgText) = cut({area, textEnd});
     fields.Text(Item::kDetails) = cut({area + textEnd, textBytes - textEnd});
   }
+  // The names are backed: the header goes on for kBackedBytes behind the start of each but the
+  // last, the type name, whose record has to go on that far; so must the texts' records.
+  static_assert(kThreadNameOffset < kComputerNameOffset && kComputerNameOffset < kAppNameOffset &&
+                kAppNameOffset < kCategoryOffset && kCategoryOffset < kTypeNameOffset &&
+                kCategoryOffset + kBackedBytes <= kHeaderSize);
+  fields.backed = static_cast<uint8_t>(
+      Backed(Item::kThreadName) | Backed(Item::kComputerName) | Backed(Item::kAppName) |
+      Backed(Item::kCategory) | Backed(Item::kTypeName, kTypeNameOffset + kBackedBytes <= size) |
+      Backed(Item::kMsgText, textAreaSize >= kBackedBytes) |
+      Backed(Item::kDetails, textAreaSize - textEnd >= kBackedBytes));
   const auto continues = [](const unsigned char* byte) { return (*byte & 0xC0) == 0x80; };
   clean &= !continues(header + kComputerNameOffset) && !continues(header + kAppNameOffset) &&
            !continues(header + kCategoryOffset) &&
@@ -265,6 +310,7 @@ void FixedRecordFields(const unsigned char* record, std::size_t size, std::strin
     };
     std::size_t room = 0;
     for (const auto& [item, bytes] : texts) room += 3 * bytes.size();
+    fields.backed = 0;
     replaced.clear();
     replaced.reserve(room);
     for (const auto& [item, bytes] : texts) {

@@ -116,6 +116,29 @@ TEST(PacketText, TheWriterWritesWhatTheReferenceWrites) {
   }
 }
 
+// Numbers of every count of digits, signs and the extremes, in every number item: the numbers
+// written together are converted two at a time, so each is paired with each.
+TEST(PacketText, NumbersOfEveryLengthAreWrittenAsTheReferenceWrites) {
+  const int64_t values[] = {0,         7,         9,          10,        99,
+                            1000,      9999,      10000,      12345678,  99999999,
+                            100000000, 999999999, 1000000000, INT32_MAX, -1,
+                            -10000,    -99999999, -100000000, INT32_MIN, UINT32_MAX};
+  for (const int64_t a : values) {
+    for (const int64_t b : values) {
+      TVantrelMessage m;
+      m.SetMsgType(static_cast<int32_t>(a));
+      m.SetMsgContent(static_cast<int32_t>(b));
+      m.SetTimeStamp({static_cast<int32_t>(b), static_cast<int32_t>(a)});
+      m.SetProcessID(static_cast<uint32_t>(a));
+      m.SetCategoryColor(static_cast<TColor>(b));
+      m.SetCategoryFontColor(static_cast<TColor>(a));
+      std::string out;
+      m.AppendTransportPacketUtf8(out);
+      ASSERT_EQ(out, reference::TransportPacketBytes(test::ToReference(m))) << a << ", " << b;
+    }
+  }
+}
+
 TEST(PacketText, ATextWithAZeroIsQuotedByWhatComesBeforeTheZero) {
   for (const std::u16string& text :
        {std::u16string(u"a\0 b", 4), std::u16string(u" \0b", 3), std::u16string(u"\"\0\"", 3)}) {
@@ -424,30 +447,46 @@ TEST_P(PacketTextScans, APacketThatTheWriterWouldWriteOtherwiseIsNotProven) {
   ASSERT_EQ(ProvenWay(written, &proven), ReferenceWay(written));
   ASSERT_TRUE(proven);
   const std::pair<std::string_view, std::string_view> changes[] = {
-      {"MsgType=1", "MsgType=01"},         {"MsgType=1", "MsgType=+1"},
-      {"MsgType=1", "MsgType=5"},          {"MsgType=1", "msgType=1"},
-      {"MsgType=1", "\"MsgType=1\""},     {"MsgContent=7", "MsgContent=8"},
-      {"MsgContent=7|", ""},               {"\"MsgText=x y\"", "\"MsgText=xy\""},
-      {"\"MsgText=x y\"", "MsgText=x y"}, {"\"MsgText=x y\"", "\"MsgText=x y"},
-      {"y\"|", "y\"\"|"},                  {"y\"|", "y\" |"},
+      {"MsgType=1", "MsgType=01"},
+      {"MsgType=1", "MsgType=+1"},
+      {"MsgType=1", "MsgType=5"},
+      {"MsgType=1", "msgType=1"},
+      {"MsgType=1", "\"MsgType=1\""},
+      {"MsgContent=7", "MsgContent=8"},
+      {"MsgContent=7|", ""},
+      {"\"MsgText=x y\"", "\"MsgText=xy\""},
+      {"\"MsgText=x y\"", "MsgText=x y"},
+      {"\"MsgText=x y\"", "\"MsgText=x y"},
+      {"y\"|", "y\"\"|"},
+      {"y\"|", "y\" |"},
       {"|TimeStamp", "|DispatchID=|TimeStamp"},
       {"|TimeStamp", "|Details=|TimeStamp"},
-      {"|TimeStamp", "||TimeStamp"},       {"|TimeStamp", "| TimeStamp"},
-      {"738000.5", "738000"},              {"738000.5", "738000.05"},
-      {"738000.5", "738000.5.1"},          {"738000.5", "-0.5"},
-      {"738000.5", "2147483648.5"},        {"ProcessID=9", "ProcessID=4294967296"},
-      {"ProcessID=9", "ProcessID=-9"},     {"ProcessID=9|", "ProcessID=9|ProcessID=9|"},
-      {"ID=9", "ID=00000009"},             {"738000.5", "00738000.5"},
-      {"738000.5", "738000.-05"},          {".5|", ".99999999 |"},
-      {"ThreadName=t|", ""},               {"AppName=a|ComputerName=c", "ComputerName=c|AppName=a"},
+      {"|TimeStamp", "||TimeStamp"},
+      {"|TimeStamp", "| TimeStamp"},
+      {"738000.5", "738000"},
+      {"738000.5", "738000.05"},
+      {"738000.5", "738000.5.1"},
+      {"738000.5", "-0.5"},
+      {"738000.5", "2147483648.5"},
+      {"ProcessID=9", "ProcessID=4294967296"},
+      {"ProcessID=9", "ProcessID=-9"},
+      {"ProcessID=9|", "ProcessID=9|ProcessID=9|"},
+      {"ID=9", "ID=00000009"},
+      {"738000.5", "00738000.5"},
+      {"738000.5", "738000.-05"},
+      {".5|", ".99999999 |"},
+      {"ThreadName=t|", ""},
+      {"AppName=a|ComputerName=c", "ComputerName=c|AppName=a"},
       {"CategoryColor=255", "CategoryColor=16777215"},
       {"CategoryColor=255", "CategoryColor=-1"},
       {"CategoryColor=255", "CategoryFontColor=0"},
       {"CategoryColor=255", "CategoryColor=255|"},
       {"CategoryColor=255", "CategoryColor=255|Other=1"},
       {"CategoryColor=255", "CategoryColor=2147483648"},
-      {"<EOM>", "<eom>"},                  {"<EOM>", ""},
-      {"<BOM>", ""},                       {"ComputerName=c", std::string_view("Computer\0ame=c", 14)},
+      {"<EOM>", "<eom>"},
+      {"<EOM>", ""},
+      {"<BOM>", ""},
+      {"ComputerName=c", std::string_view("Computer\0ame=c", 14)},
   };
   for (const auto& [from, to] : changes) {
     std::string text = written;

@@ -118,6 +118,55 @@ TEST_P(FixedFieldsScans, SequencesAreNotJoinedAcrossFields) {
   }
 }
 
+// Each name field ends at its first zero byte or at its width, whichever comes first, and is
+// quoted for what lies before that end only; the app name's field crosses a word of the index.
+TEST_P(FixedFieldsScans, NameFieldsEndAtTheirFirstZeroOrTheirWidth) {
+  const std::string fills[] = {
+      "",
+      std::string("\0 \"", 3),       // zero first: empty, the causes behind it ignored
+      std::string(40, 'n') + '"',    // a quotation mark in the last byte of the widest
+      std::string(40, 'n') + ' ',    // a blank there
+      std::string(50, 'n') + " \"",  // causes past every width: cut off, so plain
+      std::string(15, 'n') + ' ' + std::string(25, 'n'),  // a blank at 15: past the narrowest
+      std::string("ab\0\"\"", 5) + std::string(40, ' '),
+      std::string(25, 'n') + std::string("\0 ", 2),
+      std::string(16, '|'),
+  };
+  std::string test::FixedRecordBuilder::*const names[] = {
+      &test::FixedRecordBuilder::threadName, &test::FixedRecordBuilder::computerName,
+      &test::FixedRecordBuilder::appName, &test::FixedRecordBuilder::category,
+      &test::FixedRecordBuilder::typeName};
+  for (const std::string& fill : fills) {
+    for (std::size_t field = 0; field < std::size(names); ++field) {
+      test::FixedRecordBuilder builder;
+      builder.*names[field] = fill;
+      const std::string body = builder.Body();
+      EXPECT_EQ(WrittenFromFields(body), ReferencePacket(body)) << field << ": " << fill;
+    }
+  }
+}
+
+// Short texts are copied in one piece of a fixed size when the record goes on that far behind
+// their start: texts around that size, with the record ending right behind them or not, quoted or
+// not, each name up to its whole width.
+TEST_P(FixedFieldsScans, TextsAroundTheSizeCopiedInOnePiece) {
+  const std::size_t sizes[] = {0, 1, 7, 16, 22, 23, 24, 31, 32, 33, 41, 63, 64, 65};
+  for (const std::size_t textSize : sizes) {
+    for (const std::size_t detailsSize : sizes) {
+      test::FixedRecordBuilder builder;
+      builder.msgText = std::string(textSize, 't');
+      builder.details = std::string(detailsSize, 'd');
+      if (detailsSize > 2) builder.details[detailsSize / 2] = ' ';
+      builder.threadName = std::string(textSize, 'n');
+      builder.appName = std::string(detailsSize, 'a');
+      builder.typeName = std::string(textSize, '"');
+      builder.category = std::string(detailsSize, ' ');
+      const std::string body = builder.Body();
+      EXPECT_EQ(WrittenFromFields(body), ReferencePacket(body)) << textSize << ", " << detailsSize;
+    }
+  }
+}
+
 VT_INSTANTIATE_FOR_EVERY_SCAN_WIDTH(FixedFieldsScans);
 
 TEST(FixedFields, FixedRecordSizeRefusesWhatTheReaderRefuses) {
