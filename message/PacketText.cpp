@@ -179,8 +179,13 @@ __attribute__((noinline)) int64_t ConvertNonInteger(std::string_view value, int6
   throw EVariantTypeCastError(kTextType, "Int64");
 }
 
+// The values converted here are those of items, behind their property's name and "=" (eight
+// bytes at least, all readable), which the embedded integer reading needs.
+static_assert(std::ranges::all_of(kItemRules, [](const ItemRule& rule) {
+  return rule.kind == ItemKind::kText || rule.name.size() + 1 >= 8;
+}));
 int64_t ConvertInteger(std::string_view value, int64_t low, int64_t high) {
-  if (const auto number = ParseInt64(value)) {
+  if (const auto number = ParseEmbeddedInt64(value)) {
     if (*number < low || *number > high) throw ERangeError();
     return *number;
   }
@@ -213,7 +218,7 @@ bool IsHexInteger(std::string_view value) {
 uint32_t ConvertProcessID(std::string_view value) {
   // A decimal integer (blanks, a sign, leading zeros) is a real number of its own sign: the test
   // below would pass it on to the integer conversion, or find it negative.
-  if (const auto number = ParseInt64(value)) {
+  if (const auto number = ParseEmbeddedInt64(value)) {
     if (!IsHexInteger(value)) {
       if (*number < 0 || *number > UINT32_MAX) throw ERangeError();
       return static_cast<uint32_t>(*number);
@@ -346,8 +351,8 @@ constexpr std::size_t kMaxTimeUnits = 20;
 void ApplyTimeStamp(PacketFields& fields, std::string_view value) {
   const std::size_t dot = FindByte(value, '.', value.size());
   if (dot == std::string_view::npos) return;
-  fields.timeStamp.Date = ParseInt32(value.substr(0, dot)).value_or(0);
-  fields.timeStamp.Time = ParseInt32(value.substr(dot + 1, kMaxTimeUnits)).value_or(0);
+  fields.timeStamp.Date = ParseEmbeddedInt32(value.substr(0, dot)).value_or(0);
+  fields.timeStamp.Time = ParseEmbeddedInt32(value.substr(dot + 1, kMaxTimeUnits)).value_or(0);
 }
 
 // Finds the property that `item` names and the value after its "=": false when it names none.
