@@ -287,38 +287,45 @@ constexpr std::size_t ItemSlot(std::string_view name) {
   return (name.size() * 5 + lower(name.front()) + (lower(name.back()) << 1)) % kItemSlots;
 }
 
+// A slot that holds no property holds kItemCount.
 constexpr auto kItemTable = [] {
-  std::array<int8_t, kItemSlots> table{};
-  table.fill(-1);
+  std::array<uint8_t, kItemSlots> table{};
+  table.fill(kItemCount);
   for (std::size_t i = 0; i < kItemCount; ++i) {
     const std::size_t slot = ItemSlot(kItemRules[i].name);
     // Two names in one slot: no constant table, and the build stops here.
-    if (table[slot] >= 0) throw "two property names share a slot";
-    table[slot] = static_cast<int8_t>(i);
+    if (table[slot] != kItemCount) throw "two property names share a slot";
+    table[slot] = static_cast<uint8_t>(i);
   }
   return table;
 }();
 
 // The properties' names in lower case (bit 5 set, which is what a name in any letter case becomes
-// with it set), zero-padded to 32 bytes for comparing whole blocks.
+// with it set), each followed by its "=" (which has bit 5 set too) and zero-padded to 32 bytes for
+// comparing whole blocks: an item's name and "=" match the bytes of one of them exactly when the
+// name is the property's. After them, for the slots that hold no property, a "=" and zeros, which
+// no name of four bytes or more matches: no byte with bit 5 set is zero.
 struct alignas(16) LowerName {
   char bytes[32];
 };
 constexpr auto kLowerNames = [] {
-  std::array<LowerName, kItemCount> names{};
+  std::array<LowerName, kItemCount + 1> names{};
   for (std::size_t i = 0; i < kItemCount; ++i) {
     const std::string_view name = kItemRules[i].name;
     for (std::size_t k = 0; k < name.size(); ++k)
       names[i].bytes[k] = static_cast<char>(name[k] | 0x20);
+    names[i].bytes[name.size()] = '=';
   }
+  names[kItemCount].bytes[0] = '=';
   return names;
 }();
+static_assert(('=' | 0x20) == '=');
 
 // The property that `name` names, the letter case of ASCII letters ignored.
 const ItemRule* FindItem(std::string_view name) {
   if (name.size() < 4 || name.size() > kMaxNameSize) return nullptr;
-  const int8_t i = kItemTable[ItemSlot(name)];
-  if (i < 0 || !SameName<true>(name, kItemRules[i].name)) return nullptr;
+  const std::size_t i = kItemTable[ItemSlot(name)];
+  if (i == kItemCount || !SameName<true>(name, kItemRules[i].name)) return nullptr;
   return &kItemRules[i];
 }
 
@@ -372,10 +379,9 @@ bool FindProperty(std::string_view item, const char* readable, const ItemRule*& 
         static_cast<uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(high, equalsSign))) << 16;
     // The first "=" of the block, if any; one past the item's end is none of the item's.
     const auto size = static_cast<std::size_t>(__builtin_ctz(equals | (uint32_t{1} << 31)));
-    if (size >= item.size() || size - 4 > kMaxNameSize - 4) return false;
-    const int8_t i = kItemTable[ItemSlot(item.substr(0, size))];
-    if (i < 0) return false;
-    const LowerName& lower = kLowerNames[static_cast<std::size_t>(i)];
+    if ((size >= item.size()) | (size - 4 > kMaxNameSize - 4)) return false;
+    const std::size_t i = kItemTable[ItemSlot(item.substr(0, size))];
+    const LowerName& lower = kLowerNames[i];
     const __m128i bit5 = _mm_set1_epi8(0x20);
     const uint32_t same = static_cast<uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(
                               _mm_or_si128(low, bit5),
@@ -384,9 +390,10 @@ bool FindProperty(std::string_view item, const char* readable, const ItemRule*& 
                               _mm_or_si128(high, bit5),
                               _mm_load_si128(reinterpret_cast<const __m128i*>(lower.bytes + 16)))))
                               << 16;
-    // A name has as many bytes as its property's: the "=" stands right after it.
-    const uint32_t name = (uint32_t{1} << size) - 1;
-    if ((same & name) != name || kItemRules[i].name.size() != size) return false;
+    // The name and its "=", which stands where the property's stands only when their names are
+    // as long.
+    const uint32_t name = (uint32_t{2} << size) - 1;
+    if ((same & name) != name) return false;
     rule = &kItemRules[i];
     value = item.substr(size + 1);
     return true;
@@ -408,12 +415,6 @@ void ApplyItem(PacketFields& fields, std::string_view item, TextForm form, const
   const ItemRule* rule = nullptr;
   std::string_view value;
   if (!FindProperty(item, readable, rule, value)) return;
-  // Only the exact spelling reaches the time stamp reader.
-  if (rule->item == Item::kTimeStamp &&
-      !SameName<false>(item.substr(0, rule->name.size()), rule->name)) {
-    throw EPropertyConvertError("TTimeStamp");
-  }
-
   switch (rule->item) {
     case Item::kMsgType:
       ApplyMsgType(ConvertInt32(value), fields.msgType, fields.msgContent);
@@ -422,6 +423,10 @@ void ApplyItem(PacketFields& fields, std::string_view item, TextForm form, const
       fields.msgContent = CheckedMsgContent(ConvertInt32(value));
       return;
     case Item::kTimeStamp:
+      // Only the exact spelling reaches the time stamp reader.
+      if (!SameName<false>(item.substr(0, rule->name.size()), rule->name)) {
+        throw EPropertyConvertError("TTimeStamp");
+      }
       ApplyTimeStamp(fields, value);
       return;
     case Item::kProcessID:

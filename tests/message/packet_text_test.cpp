@@ -305,12 +305,24 @@ TEST_P(PacketTextScans, PropertyNamesAreFoundAsTheReferenceFindsThem) {
            "XsgType=3",
            "MsgTypX=3",
            "MsgTyp\xC3\xA9=3",
+           // The start of a property's name that the lookup's hash puts in that property's slot.
+           "MsgC=3",
+           "MsgCon=3",
+           "Comput=x",
+           "CategoryF=1",
            // No "=" within the name's reach, or one too early.
            "=3",
            "Msg=3",
            "MsgType",
            "MsgType 3",
            "AppNameAppNameAppNameAppName=x",
+           // A byte that setting bit 5 turns into "=", in a quoted name: after a whole name, in
+           // place of its last letter, and first.
+           "\"MsgType\x1D=3\"",
+           "\"Details\x1D=3\"",
+           "\"MsgTyp\x1D=3\"",
+           "\"\x1DsgType=3\"",
+           "\"\x1D\x1D\x1D\x1D=3\"",
        }) {
     items.push_back(item);
   }
