@@ -366,8 +366,9 @@ void ApplyTimeStamp(PacketFields& fields, std::string_view value) {
 // The name's bytes are looked at in place when 32 bytes from the item's start can be read (up to
 // `readable`): its "=" among the first kMaxNameSize + 1 bytes and the comparison with the one
 // property its slot holds, all bytes at once. Otherwise byte by byte, as the slow path does.
-bool FindProperty(std::string_view item, const char* readable, const ItemRule*& rule,
-                  std::string_view& value) {
+inline __attribute__((always_inline)) bool FindProperty(std::string_view item, const char* readable,
+                                                        const ItemRule*& rule,
+                                                        std::string_view& value) {
 #if defined(__SSE2__)
   if (readable - item.data() >= 32) {
     const auto* p = reinterpret_cast<const __m128i*>(item.data());
@@ -411,7 +412,8 @@ bool FindProperty(std::string_view item, const char* readable, const ItemRule*& 
 }
 
 // Applies one item; bytes up to `readable` may be read past its end.
-void ApplyItem(PacketFields& fields, std::string_view item, TextForm form, const char* readable) {
+inline __attribute__((always_inline)) void ApplyItem(PacketFields& fields, std::string_view item,
+                                                     TextForm form, const char* readable) {
   const ItemRule* rule = nullptr;
   std::string_view value;
   if (!FindProperty(item, readable, rule, value)) return;
@@ -579,6 +581,8 @@ class ItemSplitter {
   // The marks of a text of one window, a word past its last one unmarked, for the proof to read
   // (and mark the text's end in) before Begin; null for a longer one.
   TextMarks* Marks() { return oneWindow_ ? marks_ : nullptr; }
+  // Whether the text fits in one window, marked whole.
+  bool OneWindow() const { return oneWindow_; }
 
   // Gets the splitter ready for Next: the text ends at its first zero byte, and for a text of one
   // window a mark one past its end stops every search for the next mark.
@@ -603,6 +607,8 @@ class ItemSplitter {
   // The next item, as a view of its bytes (a quoted item's pairs of quotation marks not
   // collapsed) and its form; false after the last one. The empty items that a delimiter at the
   // end or a pair of delimiters make are not produced: they have no "=" and change nothing.
+  // With kOneWindow, for a text of one window (OneWindow()), whose marks are all made.
+  template <bool kOneWindow>
   bool Next(std::string_view& item, TextForm& form) {
     if (p_ == n_) return false;
     if (text_[p_] == kQuote) {
@@ -610,9 +616,9 @@ class ItemSplitter {
       // Whether the item holds anything that quoting depends on is told by the first mark in
       // it; the closing quotation mark is then looked for among the quotation marks alone, from
       // there on.
-      const std::size_t first = NextStop(begin);
+      const std::size_t first = NextStop<kOneWindow>(begin);
       std::size_t firstQuote = n_;
-      const std::size_t closing = first == n_ ? n_ : ClosingQuote(first, firstQuote);
+      const std::size_t closing = first == n_ ? n_ : ClosingQuote<kOneWindow>(first, firstQuote);
       // Without a closing mark the item runs to the end of the text.
       item = {text_ + begin, closing - begin};
       p_ = closing == n_ ? n_ : closing + 1;
@@ -624,10 +630,10 @@ class ItemSplitter {
       // quotes and doubles.
       const std::size_t begin = p_;
       form = TextForm::kPlain;
-      std::size_t s = NextStop(p_);
+      std::size_t s = NextStop<kOneWindow>(p_);
       while (s != n_ && text_[s] == kQuote) {
         form = TextForm::kUnknown;
-        s = NextStop(s + 1);
+        s = NextStop<kOneWindow>(s + 1);
       }
       item = {text_ + begin, s - begin};
       p_ = s;
@@ -651,18 +657,21 @@ class ItemSplitter {
 
  private:
   // `from` is at most the text's end.
+  template <bool kOneWindow>
   std::size_t NextStop(std::size_t from) {
-    if (!oneWindow_) return NextMark(&TextMarks::causes, from);
+    if (!kOneWindow) return NextMark(&TextMarks::causes, from);
     std::size_t word = from / 64;
     uint64_t bits = marks_[word].causes & (~uint64_t{0} << (from % 64));
     while (bits == 0) bits = marks_[++word].causes;
     return word * 64 + static_cast<std::size_t>(__builtin_ctzll(bits));
   }
 
+  template <bool kOneWindow>
   std::size_t ClosingQuote(std::size_t from, std::size_t& firstQuote) {
     return FindClosingQuote(
         from, n_,
         [this](std::size_t word) {
+          if (kOneWindow) return marks_[word].quotes;
           if (word < base_ || word >= base_ + kWindowWords) Mark(word);
           return marks_[word - base_].quotes;
         },
@@ -693,7 +702,9 @@ class ItemSplitter {
     IndexText(text_, n_, begin, std::min(n_, begin + kWindowBytes), marks_);
   }
 
-  void SkipBlanks() {
+  // Out of line: it runs where an item is not followed straight by a delimiter and the next
+  // item, and its loop, inlined into both walks, was mispredicted more often there than called.
+  __attribute__((noinline)) void SkipBlanks() {
     while (p_ != n_ && IsBlank(text_[p_])) Step();
   }
 
@@ -1189,11 +1200,22 @@ bool HasWritersMarkers(std::string_view payload) {
 
 namespace {
 
-void ApplyItems(ItemSplitter& splitter, const char* readable, PacketFields& fields) {
-  splitter.Begin();
+// A walk for texts of one window and one for longer texts, so that neither asks at every search
+// which it is; the items are found and applied inline in each.
+template <bool kOneWindow>
+void ApplyEachItem(ItemSplitter& splitter, const char* readable, PacketFields& fields) {
   std::string_view item;
   TextForm form = TextForm::kUnknown;
-  while (splitter.Next(item, form)) ApplyItem(fields, item, form, readable);
+  while (splitter.Next<kOneWindow>(item, form)) ApplyItem(fields, item, form, readable);
+}
+
+void ApplyItems(ItemSplitter& splitter, const char* readable, PacketFields& fields) {
+  splitter.Begin();
+  if (splitter.OneWindow()) {
+    ApplyEachItem<true>(splitter, readable, fields);
+  } else {
+    ApplyEachItem<false>(splitter, readable, fields);
+  }
 }
 
 void ReadReplacing(std::string_view payload, std::string& replaced, PacketFields& fields) {
