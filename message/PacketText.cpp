@@ -622,9 +622,14 @@ class ItemSplitter {
       // Without a closing mark the item runs to the end of the text.
       item = {text_ + begin, closing - begin};
       p_ = closing == n_ ? n_ : closing + 1;
+      // A pair comes after the first mark, so a value with pairs has a cause too: the form is
+      // counted up from kPlain rather than chosen by branches, which the values take at random.
       const bool pairs = firstQuote < closing;
       const bool cause = first < closing;
-      form = pairs ? TextForm::kDoubled : cause ? TextForm::kQuoted : TextForm::kPlain;
+      static_assert(static_cast<int>(TextForm::kQuoted) == static_cast<int>(TextForm::kPlain) + 1 &&
+                    static_cast<int>(TextForm::kDoubled) == static_cast<int>(TextForm::kPlain) + 2);
+      form = static_cast<TextForm>(static_cast<int>(TextForm::kPlain) + static_cast<int>(cause) +
+                                   static_cast<int>(pairs));
     } else {
       // A quotation mark inside an unquoted item is an ordinary character, which the writer
       // quotes and doubles.
