@@ -551,6 +551,16 @@ std::size_t FindClosingQuoteInSpans(std::size_t from, std::size_t n, SpanOf&& sp
   }
 }
 
+// Whether a byte right behind a delimiter starts the next item as it is: it is no blank and does
+// not start a character that moving past the delimiter might drop (two or three bytes long).
+constexpr auto kStartsItemAsItIs = [] {
+  std::array<bool, 256> starts{};
+  for (std::size_t b = 0; b < 256; ++b) {
+    starts[b] = b > static_cast<unsigned char>(kLastBlank) && (b < 0xC0 || b >= 0xF0);
+  }
+  return starts;
+}();
+
 // Produces the items of a packet text one at a time, in well-formed WTF-8 that ends at its
 // first zero byte, if any. The bytes that the splitting and the quoting depend on (blanks,
 // delimiters, quotation marks), and the quotation marks alone, are marked for the whole text at
@@ -645,12 +655,10 @@ class ItemSplitter {
     }
     // Mostly a delimiter follows, and then the next item's first byte: neither a blank nor what
     // moving past the delimiter would drop.
-    if (p_ + 1 < n_ && text_[p_] == kDelimiter) {
-      const auto next = static_cast<unsigned char>(text_[p_ + 1]);
-      if (next > kLastBlank && (next < 0xC0 || next >= 0xF0)) {
-        ++p_;
-        return true;
-      }
+    if (p_ + 1 < n_ && text_[p_] == kDelimiter &&
+        kStartsItemAsItIs[static_cast<unsigned char>(text_[p_ + 1])]) {
+      ++p_;
+      return true;
     }
     SkipBlanks();
     if (p_ != n_ && text_[p_] == kDelimiter) {
@@ -707,8 +715,8 @@ class ItemSplitter {
     IndexText(text_, n_, begin, std::min(n_, begin + kWindowBytes), marks_);
   }
 
-  // Out of line: it runs where an item is not followed straight by a delimiter and the next
-  // item, and its loop, inlined into both walks, was mispredicted more often there than called.
+  // Out of line: it runs only where an item is not followed straight by a delimiter and the
+  // next item, and the two walks are shorter without it.
   __attribute__((noinline)) void SkipBlanks() {
     while (p_ != n_ && IsBlank(text_[p_])) Step();
   }
@@ -1214,7 +1222,9 @@ void ApplyEachItem(ItemSplitter& splitter, const char* readable, PacketFields& f
   while (splitter.Next<kOneWindow>(item, form)) ApplyItem(fields, item, form, readable);
 }
 
-void ApplyItems(ItemSplitter& splitter, const char* readable, PacketFields& fields) {
+// Out of line, so that the two walks do not crowd the proof's path, which they follow.
+__attribute__((noinline)) void ApplyItems(ItemSplitter& splitter, const char* readable,
+                                          PacketFields& fields) {
   splitter.Begin();
   if (splitter.OneWindow()) {
     ApplyEachItem<true>(splitter, readable, fields);
