@@ -355,8 +355,26 @@ std::size_t FindByte(std::string_view text, char c, std::size_t limit) {
 // which no integer has, and the cut bytes are no integer either.
 constexpr std::size_t kMaxTimeUnits = 20;
 
-void ApplyTimeStamp(PacketFields& fields, std::string_view value) {
-  const std::size_t dot = FindByte(value, '.', value.size());
+// Where the first "." of a time stands, or npos: among its first 16 bytes at once when those can
+// be read (up to `readable`), where nearly every date ends.
+std::size_t FindTimeDot(std::string_view value, const char* readable) {
+#if defined(__SSE2__)
+  if (readable - value.data() >= 16) {
+    const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(value.data()));
+    const auto dots =
+        static_cast<uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, _mm_set1_epi8('.'))));
+    const uint32_t within = value.size() >= 16 ? 0xFFFFu : (uint32_t{1} << value.size()) - 1;
+    if ((dots & within) != 0) return static_cast<std::size_t>(__builtin_ctz(dots & within));
+    if (value.size() <= 16) return std::string_view::npos;
+  }
+#else
+  (void)readable;
+#endif
+  return FindByte(value, '.', value.size());
+}
+
+void ApplyTimeStamp(PacketFields& fields, std::string_view value, const char* readable) {
+  const std::size_t dot = FindTimeDot(value, readable);
   if (dot == std::string_view::npos) return;
   fields.timeStamp.Date = ParseEmbeddedInt32(value.substr(0, dot)).value_or(0);
   fields.timeStamp.Time = ParseEmbeddedInt32(value.substr(dot + 1, kMaxTimeUnits)).value_or(0);
@@ -429,7 +447,7 @@ inline __attribute__((always_inline)) void ApplyItem(PacketFields& fields, std::
       if (!SameName<false>(item.substr(0, rule->name.size()), rule->name)) {
         throw EPropertyConvertError("TTimeStamp");
       }
-      ApplyTimeStamp(fields, value);
+      ApplyTimeStamp(fields, value, readable);
       return;
     case Item::kProcessID:
       fields.processId = ConvertProcessID(value);
