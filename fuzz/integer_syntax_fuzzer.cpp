@@ -1,6 +1,6 @@
 // The integer syntax against the reference's, which follows the rule character by character, in
-// both widths, over 8-bit text and over UTF-16 text that holds look-alike characters (other
-// blanks, other digits, other signs).
+// both widths, over 8-bit text (also embedded behind other bytes) and over UTF-16 text that holds
+// look-alike characters (other blanks, other digits, other signs).
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -48,6 +48,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::u16string widened;
   for (unsigned char b : bytes) widened += static_cast<char16_t>(b);
   Compare(bytes, widened);
+
+  // The same bytes behind eight others, which the embedded reading may load but must not take.
+  const std::string buffer = "9Ff0x$- " + std::string(bytes);
+  const std::string_view embedded = std::string_view(buffer).substr(8);
+  VT_FUZZ_CHECK(vt::ParseEmbeddedInt32(embedded) == vt::ParseInt32(bytes),
+                "embedded text \"" + vt::fuzz::Escaped(widened) + "\" 32-bit");
+  VT_FUZZ_CHECK(vt::ParseEmbeddedInt64(embedded) == vt::ParseInt64(bytes),
+                "embedded text \"" + vt::fuzz::Escaped(widened) + "\" 64-bit");
 
   std::u16string text;
   for (unsigned char b : bytes) {

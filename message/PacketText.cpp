@@ -179,8 +179,13 @@ __attribute__((noinline)) int64_t ConvertNonInteger(std::string_view value, int6
   throw EVariantTypeCastError(kTextType, "Int64");
 }
 
+// The values converted here are those of items, behind their property's name and "=" (eight
+// bytes at least, all readable), which the embedded integer reading needs.
+static_assert(std::ranges::all_of(kItemRules, [](const ItemRule& rule) {
+  return rule.kind == ItemKind::kText || rule.name.size() + 1 >= 8;
+}));
 int64_t ConvertInteger(std::string_view value, int64_t low, int64_t high) {
-  if (const auto number = ParseInt64(value)) {
+  if (const auto number = ParseEmbeddedInt64(value)) {
     if (*number < low || *number > high) throw ERangeError();
     return *number;
   }
@@ -213,7 +218,7 @@ bool IsHexInteger(std::string_view value) {
 uint32_t ConvertProcessID(std::string_view value) {
   // A decimal integer (blanks, a sign, leading zeros) is a real number of its own sign: the test
   // below would pass it on to the integer conversion, or find it negative.
-  if (const auto number = ParseInt64(value)) {
+  if (const auto number = ParseEmbeddedInt64(value)) {
     if (!IsHexInteger(value)) {
       if (*number < 0 || *number > UINT32_MAX) throw ERangeError();
       return static_cast<uint32_t>(*number);
@@ -282,38 +287,45 @@ constexpr std::size_t ItemSlot(std::string_view name) {
   return (name.size() * 5 + lower(name.front()) + (lower(name.back()) << 1)) % kItemSlots;
 }
 
+// A slot that holds no property holds kItemCount.
 constexpr auto kItemTable = [] {
-  std::array<int8_t, kItemSlots> table{};
-  table.fill(-1);
+  std::array<uint8_t, kItemSlots> table{};
+  table.fill(kItemCount);
   for (std::size_t i = 0; i < kItemCount; ++i) {
     const std::size_t slot = ItemSlot(kItemRules[i].name);
     // Two names in one slot: no constant table, and the build stops here.
-    if (table[slot] >= 0) throw "two property names share a slot";
-    table[slot] = static_cast<int8_t>(i);
+    if (table[slot] != kItemCount) throw "two property names share a slot";
+    table[slot] = static_cast<uint8_t>(i);
   }
   return table;
 }();
 
 // The properties' names in lower case (bit 5 set, which is what a name in any letter case becomes
-// with it set), zero-padded to 32 bytes for comparing whole blocks.
+// with it set), each followed by its "=" (which has bit 5 set too) and zero-padded to 32 bytes for
+// comparing whole blocks: an item's name and "=" match the bytes of one of them exactly when the
+// name is the property's. After them, for the slots that hold no property, a "=" and zeros, which
+// no name of four bytes or more matches: no byte with bit 5 set is zero.
 struct alignas(16) LowerName {
   char bytes[32];
 };
 constexpr auto kLowerNames = [] {
-  std::array<LowerName, kItemCount> names{};
+  std::array<LowerName, kItemCount + 1> names{};
   for (std::size_t i = 0; i < kItemCount; ++i) {
     const std::string_view name = kItemRules[i].name;
     for (std::size_t k = 0; k < name.size(); ++k)
       names[i].bytes[k] = static_cast<char>(name[k] | 0x20);
+    names[i].bytes[name.size()] = '=';
   }
+  names[kItemCount].bytes[0] = '=';
   return names;
 }();
+static_assert(('=' | 0x20) == '=');
 
 // The property that `name` names, the letter case of ASCII letters ignored.
 const ItemRule* FindItem(std::string_view name) {
   if (name.size() < 4 || name.size() > kMaxNameSize) return nullptr;
-  const int8_t i = kItemTable[ItemSlot(name)];
-  if (i < 0 || !SameName<true>(name, kItemRules[i].name)) return nullptr;
+  const std::size_t i = kItemTable[ItemSlot(name)];
+  if (i == kItemCount || !SameName<true>(name, kItemRules[i].name)) return nullptr;
   return &kItemRules[i];
 }
 
@@ -343,19 +355,38 @@ std::size_t FindByte(std::string_view text, char c, std::size_t limit) {
 // which no integer has, and the cut bytes are no integer either.
 constexpr std::size_t kMaxTimeUnits = 20;
 
-void ApplyTimeStamp(PacketFields& fields, std::string_view value) {
-  const std::size_t dot = FindByte(value, '.', value.size());
+// Where the first "." of a time stands, or npos: among its first 16 bytes at once when those can
+// be read (up to `readable`), where nearly every date ends.
+std::size_t FindTimeDot(std::string_view value, const char* readable) {
+#if defined(__SSE2__)
+  if (readable - value.data() >= 16) {
+    const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(value.data()));
+    const auto dots =
+        static_cast<uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, _mm_set1_epi8('.'))));
+    const uint32_t within = value.size() >= 16 ? 0xFFFFu : (uint32_t{1} << value.size()) - 1;
+    if ((dots & within) != 0) return static_cast<std::size_t>(__builtin_ctz(dots & within));
+    if (value.size() <= 16) return std::string_view::npos;
+  }
+#else
+  (void)readable;
+#endif
+  return FindByte(value, '.', value.size());
+}
+
+void ApplyTimeStamp(PacketFields& fields, std::string_view value, const char* readable) {
+  const std::size_t dot = FindTimeDot(value, readable);
   if (dot == std::string_view::npos) return;
-  fields.timeStamp.Date = ParseInt32(value.substr(0, dot)).value_or(0);
-  fields.timeStamp.Time = ParseInt32(value.substr(dot + 1, kMaxTimeUnits)).value_or(0);
+  fields.timeStamp.Date = ParseEmbeddedInt32(value.substr(0, dot)).value_or(0);
+  fields.timeStamp.Time = ParseEmbeddedInt32(value.substr(dot + 1, kMaxTimeUnits)).value_or(0);
 }
 
 // Finds the property that `item` names and the value after its "=": false when it names none.
 // The name's bytes are looked at in place when 32 bytes from the item's start can be read (up to
 // `readable`): its "=" among the first kMaxNameSize + 1 bytes and the comparison with the one
 // property its slot holds, all bytes at once. Otherwise byte by byte, as the slow path does.
-bool FindProperty(std::string_view item, const char* readable, const ItemRule*& rule,
-                  std::string_view& value) {
+inline __attribute__((always_inline)) bool FindProperty(std::string_view item, const char* readable,
+                                                        const ItemRule*& rule,
+                                                        std::string_view& value) {
 #if defined(__SSE2__)
   if (readable - item.data() >= 32) {
     const auto* p = reinterpret_cast<const __m128i*>(item.data());
@@ -367,10 +398,9 @@ bool FindProperty(std::string_view item, const char* readable, const ItemRule*& 
         static_cast<uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(high, equalsSign))) << 16;
     // The first "=" of the block, if any; one past the item's end is none of the item's.
     const auto size = static_cast<std::size_t>(__builtin_ctz(equals | (uint32_t{1} << 31)));
-    if (size >= item.size() || size - 4 > kMaxNameSize - 4) return false;
-    const int8_t i = kItemTable[ItemSlot(item.substr(0, size))];
-    if (i < 0) return false;
-    const LowerName& lower = kLowerNames[static_cast<std::size_t>(i)];
+    if ((size >= item.size()) | (size - 4 > kMaxNameSize - 4)) return false;
+    const std::size_t i = kItemTable[ItemSlot(item.substr(0, size))];
+    const LowerName& lower = kLowerNames[i];
     const __m128i bit5 = _mm_set1_epi8(0x20);
     const uint32_t same = static_cast<uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(
                               _mm_or_si128(low, bit5),
@@ -379,9 +409,10 @@ bool FindProperty(std::string_view item, const char* readable, const ItemRule*& 
                               _mm_or_si128(high, bit5),
                               _mm_load_si128(reinterpret_cast<const __m128i*>(lower.bytes + 16)))))
                               << 16;
-    // A name has as many bytes as its property's: the "=" stands right after it.
-    const uint32_t name = (uint32_t{1} << size) - 1;
-    if ((same & name) != name || kItemRules[i].name.size() != size) return false;
+    // The name and its "=", which stands where the property's stands only when their names are
+    // as long.
+    const uint32_t name = (uint32_t{2} << size) - 1;
+    if ((same & name) != name) return false;
     rule = &kItemRules[i];
     value = item.substr(size + 1);
     return true;
@@ -399,16 +430,11 @@ bool FindProperty(std::string_view item, const char* readable, const ItemRule*& 
 }
 
 // Applies one item; bytes up to `readable` may be read past its end.
-void ApplyItem(PacketFields& fields, std::string_view item, TextForm form, const char* readable) {
+inline __attribute__((always_inline)) void ApplyItem(PacketFields& fields, std::string_view item,
+                                                     TextForm form, const char* readable) {
   const ItemRule* rule = nullptr;
   std::string_view value;
   if (!FindProperty(item, readable, rule, value)) return;
-  // Only the exact spelling reaches the time stamp reader.
-  if (rule->item == Item::kTimeStamp &&
-      !SameName<false>(item.substr(0, rule->name.size()), rule->name)) {
-    throw EPropertyConvertError("TTimeStamp");
-  }
-
   switch (rule->item) {
     case Item::kMsgType:
       ApplyMsgType(ConvertInt32(value), fields.msgType, fields.msgContent);
@@ -417,7 +443,11 @@ void ApplyItem(PacketFields& fields, std::string_view item, TextForm form, const
       fields.msgContent = CheckedMsgContent(ConvertInt32(value));
       return;
     case Item::kTimeStamp:
-      ApplyTimeStamp(fields, value);
+      // Only the exact spelling reaches the time stamp reader.
+      if (!SameName<false>(item.substr(0, rule->name.size()), rule->name)) {
+        throw EPropertyConvertError("TTimeStamp");
+      }
+      ApplyTimeStamp(fields, value, readable);
       return;
     case Item::kProcessID:
       fields.processId = ConvertProcessID(value);
@@ -539,6 +569,16 @@ std::size_t FindClosingQuoteInSpans(std::size_t from, std::size_t n, SpanOf&& sp
   }
 }
 
+// Whether a byte right behind a delimiter starts the next item as it is: it is no blank and does
+// not start a character that moving past the delimiter might drop (two or three bytes long).
+constexpr auto kStartsItemAsItIs = [] {
+  std::array<bool, 256> starts{};
+  for (std::size_t b = 0; b < 256; ++b) {
+    starts[b] = b > static_cast<unsigned char>(kLastBlank) && (b < 0xC0 || b >= 0xF0);
+  }
+  return starts;
+}();
+
 // Produces the items of a packet text one at a time, in well-formed WTF-8 that ends at its
 // first zero byte, if any. The bytes that the splitting and the quoting depend on (blanks,
 // delimiters, quotation marks), and the quotation marks alone, are marked for the whole text at
@@ -569,6 +609,8 @@ class ItemSplitter {
   // The marks of a text of one window, a word past its last one unmarked, for the proof to read
   // (and mark the text's end in) before Begin; null for a longer one.
   TextMarks* Marks() { return oneWindow_ ? marks_ : nullptr; }
+  // Whether the text fits in one window, marked whole.
+  bool OneWindow() const { return oneWindow_; }
 
   // Gets the splitter ready for Next: the text ends at its first zero byte, and for a text of one
   // window a mark one past its end stops every search for the next mark.
@@ -593,6 +635,8 @@ class ItemSplitter {
   // The next item, as a view of its bytes (a quoted item's pairs of quotation marks not
   // collapsed) and its form; false after the last one. The empty items that a delimiter at the
   // end or a pair of delimiters make are not produced: they have no "=" and change nothing.
+  // With kOneWindow, for a text of one window (OneWindow()), whose marks are all made.
+  template <bool kOneWindow>
   bool Next(std::string_view& item, TextForm& form) {
     if (p_ == n_) return false;
     if (text_[p_] == kQuote) {
@@ -600,36 +644,39 @@ class ItemSplitter {
       // Whether the item holds anything that quoting depends on is told by the first mark in
       // it; the closing quotation mark is then looked for among the quotation marks alone, from
       // there on.
-      const std::size_t first = NextStop(begin);
+      const std::size_t first = NextStop<kOneWindow>(begin);
       std::size_t firstQuote = n_;
-      const std::size_t closing = first == n_ ? n_ : ClosingQuote(first, firstQuote);
+      const std::size_t closing = first == n_ ? n_ : ClosingQuote<kOneWindow>(first, firstQuote);
       // Without a closing mark the item runs to the end of the text.
       item = {text_ + begin, closing - begin};
       p_ = closing == n_ ? n_ : closing + 1;
+      // A pair comes after the first mark, so a value with pairs has a cause too: the form is
+      // counted up from kPlain rather than chosen by branches, which the values take at random.
       const bool pairs = firstQuote < closing;
       const bool cause = first < closing;
-      form = pairs ? TextForm::kDoubled : cause ? TextForm::kQuoted : TextForm::kPlain;
+      static_assert(static_cast<int>(TextForm::kQuoted) == static_cast<int>(TextForm::kPlain) + 1 &&
+                    static_cast<int>(TextForm::kDoubled) == static_cast<int>(TextForm::kPlain) + 2);
+      form = static_cast<TextForm>(static_cast<int>(TextForm::kPlain) + static_cast<int>(cause) +
+                                   static_cast<int>(pairs));
     } else {
       // A quotation mark inside an unquoted item is an ordinary character, which the writer
       // quotes and doubles.
       const std::size_t begin = p_;
       form = TextForm::kPlain;
-      std::size_t s = NextStop(p_);
+      std::size_t s = NextStop<kOneWindow>(p_);
       while (s != n_ && text_[s] == kQuote) {
         form = TextForm::kUnknown;
-        s = NextStop(s + 1);
+        s = NextStop<kOneWindow>(s + 1);
       }
       item = {text_ + begin, s - begin};
       p_ = s;
     }
     // Mostly a delimiter follows, and then the next item's first byte: neither a blank nor what
     // moving past the delimiter would drop.
-    if (p_ + 1 < n_ && text_[p_] == kDelimiter) {
-      const auto next = static_cast<unsigned char>(text_[p_ + 1]);
-      if (next > kLastBlank && (next < 0xC0 || next >= 0xF0)) {
-        ++p_;
-        return true;
-      }
+    if (p_ + 1 < n_ && text_[p_] == kDelimiter &&
+        kStartsItemAsItIs[static_cast<unsigned char>(text_[p_ + 1])]) {
+      ++p_;
+      return true;
     }
     SkipBlanks();
     if (p_ != n_ && text_[p_] == kDelimiter) {
@@ -641,18 +688,21 @@ class ItemSplitter {
 
  private:
   // `from` is at most the text's end.
+  template <bool kOneWindow>
   std::size_t NextStop(std::size_t from) {
-    if (!oneWindow_) return NextMark(&TextMarks::causes, from);
+    if (!kOneWindow) return NextMark(&TextMarks::causes, from);
     std::size_t word = from / 64;
     uint64_t bits = marks_[word].causes & (~uint64_t{0} << (from % 64));
     while (bits == 0) bits = marks_[++word].causes;
     return word * 64 + static_cast<std::size_t>(__builtin_ctzll(bits));
   }
 
+  template <bool kOneWindow>
   std::size_t ClosingQuote(std::size_t from, std::size_t& firstQuote) {
     return FindClosingQuote(
         from, n_,
         [this](std::size_t word) {
+          if (kOneWindow) return marks_[word].quotes;
           if (word < base_ || word >= base_ + kWindowWords) Mark(word);
           return marks_[word - base_].quotes;
         },
@@ -683,7 +733,9 @@ class ItemSplitter {
     IndexText(text_, n_, begin, std::min(n_, begin + kWindowBytes), marks_);
   }
 
-  void SkipBlanks() {
+  // Out of line: it runs only where an item is not followed straight by a delimiter and the
+  // next item, and the two walks are shorter without it.
+  __attribute__((noinline)) void SkipBlanks() {
     while (p_ != n_ && IsBlank(text_[p_])) Step();
   }
 
@@ -1282,11 +1334,24 @@ bool HasWritersMarkers(std::string_view payload) {
 
 namespace {
 
-void ApplyItems(ItemSplitter& splitter, const char* readable, PacketFields& fields) {
-  splitter.Begin();
+// A walk for texts of one window and one for longer texts, so that neither asks at every search
+// which it is; the items are found and applied inline in each.
+template <bool kOneWindow>
+void ApplyEachItem(ItemSplitter& splitter, const char* readable, PacketFields& fields) {
   std::string_view item;
   TextForm form = TextForm::kUnknown;
-  while (splitter.Next(item, form)) ApplyItem(fields, item, form, readable);
+  while (splitter.Next<kOneWindow>(item, form)) ApplyItem(fields, item, form, readable);
+}
+
+// Out of line, so that the two walks do not crowd the proof's path, which they follow.
+__attribute__((noinline)) void ApplyItems(ItemSplitter& splitter, const char* readable,
+                                          PacketFields& fields) {
+  splitter.Begin();
+  if (splitter.OneWindow()) {
+    ApplyEachItem<true>(splitter, readable, fields);
+  } else {
+    ApplyEachItem<false>(splitter, readable, fields);
+  }
 }
 
 void ReadReplacing(std::string_view payload, std::string& replaced, PacketFields& fields) {

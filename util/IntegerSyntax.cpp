@@ -83,6 +83,14 @@ inline DigitWords LoadDigitWords(const char* p, std::size_t n) {
   return {LoadDigits(p, n - 8), LoadShort(p + n - 8, 8)};
 }
 
+// The same for 1 to 16 digits that end at `end`, in a text with eight readable bytes before it:
+// each word is loaded whole from where it ends, no earlier than eight bytes before the text, and
+// its bytes in front of the digits are made "0".
+inline DigitWords LoadEmbeddedDigitWords(const char* end, std::size_t n) {
+  const std::size_t low = n < 8 ? n : 8;
+  return {integer_syntax::LastDigits(end - low, n - low), integer_syntax::LastDigits(end, low)};
+}
+
 // Decimal digits that can never leave the range of a width of `kBits`.
 template <unsigned kBits>
 constexpr std::size_t kSafeDigitsOf = kBits == 32 ? 9 : 18;
@@ -158,7 +166,7 @@ __attribute__((noinline)) std::optional<std::make_signed_t<Unsigned>> ParseInteg
 // at a time as decimal and as hexadecimal digits at once, and its sign and prefix are taken
 // without a branch on which they are: the forms of numbers vary from one to the next, and a
 // branch on them would be guessed wrong as often. Longer ones go the full way.
-template <typename Unsigned>
+template <typename Unsigned, bool kEmbedded = false>
 std::optional<std::make_signed_t<Unsigned>> ParseIntegerBytes(std::string_view text) {
   using Signed = std::make_signed_t<Unsigned>;
   constexpr unsigned kBits = std::numeric_limits<Unsigned>::digits;
@@ -185,7 +193,8 @@ std::optional<std::make_signed_t<Unsigned>> ParseIntegerBytes(std::string_view t
     return ParseIntegerFully<Unsigned>(text);
   }
 
-  const DigitWords words = LoadDigitWords(p + i, digits);
+  const DigitWords words =
+      kEmbedded ? LoadEmbeddedDigitWords(p + n, digits) : LoadDigitWords(p + i, digits);
   uint64_t decimalHigh = 0;
   uint64_t decimalLow = 0;
   uint64_t hexHigh = 0;
@@ -227,5 +236,13 @@ std::optional<int64_t> ParseInt64(std::u16string_view text) { return ParseIntege
 std::optional<int32_t> ParseInt32(std::string_view text) { return ParseInteger<uint32_t>(text); }
 
 std::optional<int64_t> ParseInt64(std::string_view text) { return ParseInteger<uint64_t>(text); }
+
+std::optional<int32_t> ParseEmbeddedInt32(std::string_view text) {
+  return ParseIntegerBytes<uint32_t, true>(text);
+}
+
+std::optional<int64_t> ParseEmbeddedInt64(std::string_view text) {
+  return ParseIntegerBytes<uint64_t, true>(text);
+}
 
 }  // namespace vt

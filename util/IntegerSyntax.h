@@ -21,6 +21,12 @@ std::optional<int64_t> ParseInt64(std::u16string_view text);
 std::optional<int32_t> ParseInt32(std::string_view text);
 std::optional<int64_t> ParseInt64(std::string_view text);
 
+// The same rule over 8-bit text that stands in a buffer with at least eight bytes before it, all
+// readable, as a value behind its property's name does: its digits are loaded from where they end,
+// without a branch on how many there are.
+std::optional<int32_t> ParseEmbeddedInt32(std::string_view text);
+std::optional<int64_t> ParseEmbeddedInt64(std::string_view text);
+
 namespace integer_syntax {
 
 // Decimal digits a word at a time: a loop that ends at a different length for every number costs

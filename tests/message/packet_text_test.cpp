@@ -301,6 +301,36 @@ TEST(PacketText, EveryFormOfANumberReadsAsTheReference) {
   }
 }
 
+// A time's "." is looked for among its first 16 bytes at once where they can be read, and byte by
+// byte otherwise: a "." at every place around the 16th byte, times of every length around it, a
+// second "." behind the first, times at the text's end as well as far from it, and "." bytes
+// right behind a time, which are not its own.
+TEST(PacketText, ATimesDotIsFoundWhereverItStands) {
+  std::vector<std::string> times;
+  for (std::size_t length = 1; length <= 24; ++length) {
+    for (std::size_t dot = 0; dot <= length; ++dot) {
+      // Leading zeros keep both parts numbers whatever their length.
+      std::string time(length, '0');
+      time[length - 1] = '3';
+      if (dot > 0) time[dot - 1] = '7';
+      if (dot < length) time[dot] = '.';
+      times.push_back(time);
+      if (dot + 2 < length) {
+        time[dot + 2] = '.';
+        times.push_back(time);
+      }
+    }
+  }
+  for (const std::string& time : times) {
+    ExpectAsReference("<BOM>TimeStamp=" + time + "|AppName=" + std::string(40, 'a') + "<EOM>",
+                      time);
+    ExpectAsReference("<BOM>TimeStamp=" + time + "<EOM>", time);
+    ExpectAsReference("<BOM>TimeStamp=" + time + "|MsgText=." + std::string(40, '.') + "<EOM>",
+                      time);
+    ExpectAsReference("AppName=a|TimeStamp=" + time, time);
+  }
+}
+
 // A property's name is found in place, a block of bytes at a time, when enough bytes follow the
 // item's start, and byte by byte near the text's end: each name, and the near misses, read as the
 // reference reads them in both places.
@@ -328,12 +358,24 @@ TEST_P(PacketTextScans, PropertyNamesAreFoundAsTheReferenceFindsThem) {
            "XsgType=3",
            "MsgTypX=3",
            "MsgTyp\xC3\xA9=3",
+           // The start of a property's name that the lookup's hash puts in that property's slot.
+           "MsgC=3",
+           "MsgCon=3",
+           "Comput=x",
+           "CategoryF=1",
            // No "=" within the name's reach, or one too early.
            "=3",
            "Msg=3",
            "MsgType",
            "MsgType 3",
            "AppNameAppNameAppNameAppName=x",
+           // A byte that setting bit 5 turns into "=", in a quoted name: after a whole name, in
+           // place of its last letter, and first.
+           "\"MsgType\x1D=3\"",
+           "\"Details\x1D=3\"",
+           "\"MsgTyp\x1D=3\"",
+           "\"\x1DsgType=3\"",
+           "\"\x1D\x1D\x1D\x1D=3\"",
        }) {
     items.push_back(item);
   }

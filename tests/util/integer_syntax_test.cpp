@@ -160,7 +160,8 @@ INSTANTIATE_TEST_SUITE_P(
         DigitRunCase{"$123456789ABCDEFG", kNo, kNo}));
 
 // Every combination of spaces, signs, prefixes, digit runs of every length around the widths'
-// limits and what may follow them, in both text widths, read as the reference reads it.
+// limits and what may follow them, in both text widths and embedded in a buffer, read as the
+// reference reads it.
 TEST(IntegerSyntaxTest, EveryShapeOfNumberReadsAsTheReferenceReadsIt) {
   std::vector<std::string> runs = {"",
                                    "0",
@@ -203,6 +204,15 @@ TEST(IntegerSyntaxTest, EveryShapeOfNumberReadsAsTheReferenceReadsIt) {
             }
             ASSERT_EQ(ParseInt64(text), expected64) << text;
             ASSERT_EQ(ParseInt64(wide), expected64) << text;
+            // Behind eight bytes that would change the number if they were taken for its own.
+            for (const char* lead : {"99999999", "Ff0x$-+ "}) {
+              const std::string buffer = lead + text;
+              const std::string_view embedded = std::string_view(buffer).substr(8);
+              const std::optional<int32_t> got = ParseEmbeddedInt32(embedded);
+              ASSERT_EQ(got ? std::optional<int64_t>(*got) : std::nullopt, expected32)
+                  << lead << " " << text;
+              ASSERT_EQ(ParseEmbeddedInt64(embedded), expected64) << lead << " " << text;
+            }
           }
         }
       }
