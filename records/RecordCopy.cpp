@@ -148,14 +148,20 @@ bool CopyInPlace(const RecordFrame& frame, BufferedReader& input, TVantrelMessag
 
 }  // namespace
 
-void CopyWholeRecord(const RecordFrame& frame, const unsigned char* record, RecordScratch& scratch,
-                     LogStream& output, TextOutput& console) {
+// The bytes behind a full block let the texts at the end of its last record be copied in one
+// piece too.
+static_assert(BufferedReader::kBlockSlack >= kBackedBytes);
+
+void CopyWholeRecord(const RecordFrame& frame, const unsigned char* record, const char* readableEnd,
+                     RecordScratch& scratch, LogStream& output, TextOutput& console) {
   TrimAfterRecord trim(scratch);
   const auto* bytes = reinterpret_cast<const char*>(record);
   const auto payloadSize = static_cast<std::size_t>(frame.payloadLength);
   if (frame.formatId == kFixedFormatId || frame.formatId == kFixedFormatIdAlt) {
     PacketFields fields;
-    FixedRecordFields(record + frame.payloadOffset, payloadSize, scratch.Replaced(), fields);
+    const auto readable = static_cast<std::size_t>(readableEnd - (bytes + frame.payloadOffset));
+    FixedRecordFields(record + frame.payloadOffset, payloadSize, readable, scratch.Replaced(),
+                      fields);
     WritePacketRecord(fields, scratch, output, console);
     return;
   }
@@ -168,7 +174,7 @@ RecordTaken TakeRecord(BufferedReader& input, TVantrelMessage& message, RecordSc
   const RecordFrame frame = FrameRecord(input);
   switch (frame.kind) {
     case RecordFrame::Kind::kWhole:
-      CopyWholeRecord(frame, frame.bytes, scratch, output, console);
+      CopyWholeRecord(frame, frame.bytes, input.ReadableEnd(), scratch, output, console);
       input.Skip(frame.size);
       return {};
     case RecordFrame::Kind::kUnsupported:
