@@ -82,6 +82,8 @@ struct Batch {
   // block holds them: they are not copied, and the block is kept while the batch is.
   std::string_view input;
   std::shared_ptr<const char> inputBlock;
+  // How far the block may be read behind them (BufferedReader::ReadableEnd).
+  const char* readableEnd = nullptr;
   std::vector<Item> items;
   ByteBuffer output;  // their packet records, back to back
   // Where each converted item's packet record ends in `output` (an item without one: where the
@@ -110,6 +112,7 @@ struct Batch {
   void Clear() {
     input = {};
     inputBlock.reset();
+    readableEnd = nullptr;
     output.Clear();
     items.clear();
     outputEnds.clear();
@@ -578,8 +581,8 @@ void Converter::Convert(Batch& batch, Pipeline& pipeline) {
                               .size = item.inputSize,
                               .payloadOffset = item.payloadOffset,
                               .payloadLength = item.payloadLength};
-      CopyWholeRecord(frame, reinterpret_cast<const unsigned char*>(record), *scratch_, sink,
-                      console_);
+      CopyWholeRecord(frame, reinterpret_cast<const unsigned char*>(record), batch.readableEnd,
+                      *scratch_, sink, console_);
       pipeline.Learn(formatId, item.inputSize, sink.Size() - outputBefore);
       batch.outputEnds.push_back(sink.Size());
     }
@@ -783,6 +786,7 @@ bool ReadRecords(BufferedReader& input, Pipeline& pipeline, Writing& writing) {
       batch.input = {bytes, 0};
     }
     batch.input = {batch.input.data(), batch.input.size() + static_cast<std::size_t>(size)};
+    batch.readableEnd = input.ReadableEnd();
     input.Skip(size);
     ahead.Past(bytes + size);
     batch.items.push_back({.unsupported = !whole,

@@ -429,9 +429,20 @@ inline __attribute__((always_inline)) bool FindProperty(std::string_view item, c
   return true;
 }
 
-// Applies one item; bytes up to `readable` may be read past its end.
+// The bit of PacketFields::backed for each text item.
+constexpr auto kTextBits = [] {
+  std::array<uint8_t, kItemCount> bits{};
+  for (std::size_t item = 0; item < kItemCount; ++item) {
+    bits[item] = static_cast<uint8_t>(1u << kTextSlots.of[item]);
+  }
+  return bits;
+}();
+
+// Applies one item, adding a text's bit to `texts`; bytes up to `readable` may be read past its
+// end.
 inline __attribute__((always_inline)) void ApplyItem(PacketFields& fields, std::string_view item,
-                                                     TextForm form, const char* readable) {
+                                                     TextForm form, const char* readable,
+                                                     unsigned& texts) {
   const ItemRule* rule = nullptr;
   std::string_view value;
   if (!FindProperty(item, readable, rule, value)) return;
@@ -464,6 +475,7 @@ inline __attribute__((always_inline)) void ApplyItem(PacketFields& fields, std::
       // Member by member: a whole-struct copy here stalls on forwarding the stores just made.
       fields.Text(rule->item).bytes = value;
       fields.Text(rule->item).form = form;
+      texts |= kTextBits[static_cast<std::size_t>(rule->item)];
       return;
   }
 }
@@ -592,7 +604,9 @@ class ItemSplitter {
   // Mostly the text fits in one window: its index is made at once, which also tells whether it
   // is well-formed and whether it holds a zero byte. A longer one is marked a window at a time as
   // the items are walked, and is not looked at here.
-  explicit ItemSplitter(std::string_view text) : text_(text.data()), n_(text.size()) {
+  // Bytes up to `readableEnd`, when it is given, may be read behind the text.
+  explicit ItemSplitter(std::string_view text, const char* readableEnd = nullptr)
+      : text_(text.data()), n_(text.size()), readable_end_(readableEnd) {
     if (n_ < kWindowBytes) {
       oneWindow_ = true;
       base_ = 0;
@@ -611,6 +625,8 @@ class ItemSplitter {
   TextMarks* Marks() { return oneWindow_ ? marks_ : nullptr; }
   // Whether the text fits in one window, marked whole.
   bool OneWindow() const { return oneWindow_; }
+  // How far the text and what follows it may be read, when that was given; else null.
+  const char* ReadableEnd() const { return readable_end_; }
 
   // Gets the splitter ready for Next: the text ends at its first zero byte, and for a text of one
   // window a mark one past its end stops every search for the next mark.
@@ -763,6 +779,7 @@ class ItemSplitter {
 
   const char* const text_;
   std::size_t n_;
+  const char* const readable_end_;
   TextMarks marks_[kWindowWords + 2];
   std::size_t base_ = SIZE_MAX;  // the first word of the window; none yet
   bool oneWindow_ = false;       // the whole text is marked, and from Begin on its end too
@@ -1337,20 +1354,26 @@ namespace {
 // A walk for texts of one window and one for longer texts, so that neither asks at every search
 // which it is; the items are found and applied inline in each.
 template <bool kOneWindow>
-void ApplyEachItem(ItemSplitter& splitter, const char* readable, PacketFields& fields) {
+unsigned ApplyEachItem(ItemSplitter& splitter, const char* readable, PacketFields& fields) {
   std::string_view item;
   TextForm form = TextForm::kUnknown;
-  while (splitter.Next<kOneWindow>(item, form)) ApplyItem(fields, item, form, readable);
+  unsigned texts = 0;
+  while (splitter.Next<kOneWindow>(item, form)) ApplyItem(fields, item, form, readable, texts);
+  return texts;
 }
 
-// Out of line, so that the two walks do not crowd the proof's path, which they follow.
+// Out of line, so that the two walks do not crowd the proof's path, which they follow. When the
+// splitter was told how far its text may be read, kBackedBytes past `readable` at least, the
+// texts that the items set, all before `readable`, are marked backed.
 __attribute__((noinline)) void ApplyItems(ItemSplitter& splitter, const char* readable,
                                           PacketFields& fields) {
+  const char* const readableEnd = splitter.ReadableEnd();
   splitter.Begin();
-  if (splitter.OneWindow()) {
-    ApplyEachItem<true>(splitter, readable, fields);
-  } else {
-    ApplyEachItem<false>(splitter, readable, fields);
+  const unsigned texts = splitter.OneWindow() ? ApplyEachItem<true>(splitter, readable, fields)
+                                              : ApplyEachItem<false>(splitter, readable, fields);
+  if (readableEnd != nullptr &&
+      readableEnd - readable >= static_cast<std::ptrdiff_t>(kBackedBytes)) {
+    fields.backed = static_cast<uint8_t>(texts);
   }
 }
 
@@ -1369,7 +1392,7 @@ void ReadPacketText(std::string_view text, PacketFields& fields) {
 }
 
 bool ReadPacketPayload(std::string_view payload, std::string& replaced, PacketFields& fields,
-                       bool prove) {
+                       bool prove, const char* readableEnd) {
   const std::string_view text = StripMarkers(payload);
   const char* const readable = payload.data() + payload.size();
   prove = prove && HasWritersMarkers(payload);
@@ -1382,12 +1405,12 @@ bool ReadPacketPayload(std::string_view payload, std::string& replaced, PacketFi
       ReadReplacing(payload, replaced, fields);
       return false;
     }
-    ItemSplitter splitter(text);
+    ItemSplitter splitter(text, readableEnd);
     ApplyItems(splitter, readable, fields);
     return false;
   }
   // The one index of the text serves the proof and the reading alike.
-  ItemSplitter splitter(text);
+  ItemSplitter splitter(text, readableEnd);
   if ((splitter.Found() & kIndexMalformed) != 0) {
     ReadReplacing(payload, replaced, fields);
     return false;

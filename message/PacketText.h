@@ -137,9 +137,11 @@ void ReadPacketText(std::string_view text, PacketFields& fields);
 // malformed sequence replaced by U+FFFD; the replaced text is made in `replaced`, which the views
 // then point into. With `prove`, first tries to prove that the payload is byte for byte what
 // WritePacketText (markers included) writes for the fields that it holds, and returns whether it
-// is; `fields` are those fields either way. Without `prove`, returns false.
+// is; `fields` are those fields either way. Without `prove`, returns false. The bytes up to
+// `readableEnd`, when it is given, may be read past the payload's end; with kBackedBytes of them,
+// the texts read from the payload are marked backed.
 bool ReadPacketPayload(std::string_view payload, std::string& replaced, PacketFields& fields,
-                       bool prove = false);
+                       bool prove = false, const char* readableEnd = nullptr);
 
 // The most bytes that WriteTransportPacket writes for `fields`.
 std::size_t TransportPacketBound(const PacketFields& fields);

@@ -11,7 +11,9 @@ BufferedReader::BufferedReader(ByteStream& source, int64_t blockSize)
       block_size_(blockSize),
       bytes_(block_.get()),
       base_block_size_(blockSize),
-      position_(source.Position()) {}
+      position_(source.Position()) {
+  NoteEnd();
+}
 
 BufferedReader::BufferedReader(std::string_view bytes)
     : no_more_bytes_(std::make_unique<NoMoreBytes>(static_cast<int64_t>(bytes.size()))),
@@ -21,7 +23,9 @@ BufferedReader::BufferedReader(std::string_view bytes)
       base_block_size_(0),
       end_(static_cast<int64_t>(bytes.size())),
       position_(0),
-      known_size_(static_cast<int64_t>(bytes.size())) {}
+      known_size_(static_cast<int64_t>(bytes.size())) {
+  NoteEnd();
+}
 
 int64_t BufferedReader::Read(void* buffer, int64_t count) {
   if (count <= 0) return 0;
@@ -51,6 +55,7 @@ int64_t BufferedReader::Read(void* buffer, int64_t count) {
       std::memcpy(out + done, block_.get(), static_cast<std::size_t>(n));
       begin_ = n;
       done += n;
+      NoteEnd();
     }
   }
   position_ += done;
@@ -96,9 +101,13 @@ const unsigned char* BufferedReader::PeekFurther(int64_t count) {
   const int64_t fill = std::max(count, std::min(base_block_size_, block_size_));
   while (end_ < count) {
     const int64_t n = source_.Read(block_.get() + end_, fill - end_);
-    if (n <= 0) return nullptr;
+    if (n <= 0) {
+      NoteEnd();
+      return nullptr;
+    }
     end_ += n;
   }
+  NoteEnd();
   return reinterpret_cast<const unsigned char*>(block_.get());
 }
 
@@ -107,7 +116,9 @@ std::shared_ptr<const char> BufferedReader::ShareBlock() const {
 }
 
 std::shared_ptr<char[]> BufferedReader::NewBlock(int64_t size) {
-  return std::shared_ptr<char[]>(new char[static_cast<std::size_t>(size)]);
+  std::shared_ptr<char[]> block(new char[static_cast<std::size_t>(size + kBlockSlack)]);
+  std::memset(block.get() + size, 0, kBlockSlack);
+  return block;
 }
 
 bool BufferedReader::ReplaceSharedBlock(int64_t size, int64_t held) {

@@ -50,10 +50,17 @@ class BufferedReader final : public LogStream {
   std::shared_ptr<const char> ShareBlock() const;
   // The block's first byte: whether bytes that a Peek returned are in the block that was shared.
   const char* BlockData() const { return block_.get(); }
+  // How far the bytes that a Peek returned may be read: those the block holds, and behind a full
+  // block its kBlockSlack bytes. None of them changes while the block is shared (what is read
+  // into a shared block goes behind them, and only into a block that is not full), so that
+  // copies of a fixed size may run past a record's end there, from any thread.
+  const char* ReadableEnd() const { return readable_end_; }
 
   static constexpr int64_t kDefaultBlockSize = 1 << 20;
   // A record up to this size is handed on from the block; the block grows to hold it.
   static constexpr int64_t kMaxPeekSize = 4 << 20;
+  // Zero bytes behind every block's end, never read into.
+  static constexpr int64_t kBlockSlack = 64;
 
  private:
   // The source of a reader over bytes in memory: they are all in the block from the start.
@@ -73,6 +80,11 @@ class BufferedReader final : public LogStream {
   // Peek and CanRead for bytes beyond those the block holds.
   const unsigned char* PeekFurther(int64_t count);
   bool CanReadFurther(int64_t count);
+  // Sets readable_end_ after the block or its end changed.
+  void NoteEnd() {
+    readable_end_ =
+        in_place_ || end_ < block_size_ ? bytes_ + end_ : bytes_ + block_size_ + kBlockSlack;
+  }
 
   static std::shared_ptr<char[]> NewBlock(int64_t size);
   // Moves the `held` unread bytes to a new block of `size` bytes when the block is shared; false
@@ -94,6 +106,7 @@ class BufferedReader final : public LogStream {
   int64_t base_block_size_;  // what the block holds unless a Peek grew it
   int64_t begin_ = 0;        // unread bytes are block_[begin_, end_)
   int64_t end_ = 0;
+  const char* readable_end_;  // ReadableEnd()
   int64_t position_;
   int64_t known_size_ = -1;
 };

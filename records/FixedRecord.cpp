@@ -213,8 +213,8 @@ constexpr std::size_t kIndexedTextArea = 4096;
 
 }  // namespace
 
-void FixedRecordFields(const unsigned char* record, std::size_t size, std::string& replaced,
-                       PacketFields& fields) {
+void FixedRecordFields(const unsigned char* record, std::size_t size, std::size_t readable,
+                       std::string& replaced, PacketFields& fields) {
   const unsigned char* const header = record;
   const unsigned char* const textArea = record + kHeaderSize;
   const std::size_t textAreaSize = size - kHeaderSize;
@@ -279,15 +279,17 @@ void FixedRecordFields(const unsigned char* record, std::size_t size, std::strin
     fields.Text(Item::kDetails) = cut({area + textEnd, textBytes - textEnd});
   }
   // The names are backed: the header goes on for kBackedBytes behind the start of each but the
-  // last, the type name, whose record has to go on that far; so must the texts' records.
+  // last, the type name, behind which that many bytes have to be readable; so must they behind
+  // the texts.
   static_assert(kThreadNameOffset < kComputerNameOffset && kComputerNameOffset < kAppNameOffset &&
                 kAppNameOffset < kCategoryOffset && kCategoryOffset < kTypeNameOffset &&
                 kCategoryOffset + kBackedBytes <= kHeaderSize);
   fields.backed = static_cast<uint8_t>(
       Backed(Item::kThreadName) | Backed(Item::kComputerName) | Backed(Item::kAppName) |
-      Backed(Item::kCategory) | Backed(Item::kTypeName, kTypeNameOffset + kBackedBytes <= size) |
-      Backed(Item::kMsgText, textAreaSize >= kBackedBytes) |
-      Backed(Item::kDetails, textAreaSize - textEnd >= kBackedBytes));
+      Backed(Item::kCategory) |
+      Backed(Item::kTypeName, kTypeNameOffset + kBackedBytes <= readable) |
+      Backed(Item::kMsgText, kHeaderSize + kBackedBytes <= readable) |
+      Backed(Item::kDetails, kHeaderSize + textEnd + kBackedBytes <= readable));
   const auto continues = [](const unsigned char* byte) { return (*byte & 0xC0) == 0x80; };
   clean &= !continues(header + kComputerNameOffset) && !continues(header + kAppNameOffset) &&
            !continues(header + kCategoryOffset) &&

@@ -32,7 +32,9 @@ int64_t FixedRecordSize(const unsigned char* header);
 // What LoadFixedRecord puts into a cleared message, into cleared `fields`, for a whole record
 // (FixedRecordSize bytes): the texts as views into `record`, or, where a text is malformed
 // UTF-8, into `replaced`, which then holds its replaced form (one U+FFFD per maximal subpart).
-void FixedRecordFields(const unsigned char* record, std::size_t size, std::string& replaced,
-                       PacketFields& fields);
+// `readable` (at least `size`) is how many bytes from `record` may be read: each text that has
+// kBackedBytes of them from its start is marked backed.
+void FixedRecordFields(const unsigned char* record, std::size_t size, std::size_t readable,
+                       std::string& replaced, PacketFields& fields);
 
 }  // namespace vt

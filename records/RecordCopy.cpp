@@ -58,11 +58,13 @@ void WritePacketRecord(const PacketFields& fields, RecordScratch& scratch, LogSt
   }
 }
 
-// Reads a payload into `fields`, trying the proof where it is worth it: true when the payload is
-// proven to be what the writer writes for them.
-bool ReadPayload(std::string_view payload, RecordScratch& scratch, PacketFields& fields) {
+// Reads a payload, readable up to `readableEnd` when that is given, into `fields`, trying the
+// proof where it is worth it: true when the payload is proven to be what the writer writes for
+// them.
+bool ReadPayload(std::string_view payload, const char* readableEnd, RecordScratch& scratch,
+                 PacketFields& fields) {
   const bool prove = scratch.ProofWorthTrying();
-  const bool proven = ReadPacketPayload(payload, scratch.Replaced(), fields, prove);
+  const bool proven = ReadPacketPayload(payload, scratch.Replaced(), fields, prove, readableEnd);
   if (prove) scratch.ProofTried(proven);
   return proven;
 }
@@ -100,22 +102,23 @@ void WriteFramedPayload(std::string_view payload, RecordScratch& scratch, LogStr
   }
 }
 
-// A packet or compressed record's payload, converted: proven, or read and written.
+// A packet or compressed record's payload, converted: proven, or read and written. A packet's
+// payload may be read up to `readableEnd` when that is given.
 void CopyPayload(uint32_t formatId, const char* record, int64_t recordSize,
-                 std::string_view payload, RecordScratch& scratch, LogStream& output,
-                 TextOutput& console) {
+                 std::string_view payload, const char* readableEnd, RecordScratch& scratch,
+                 LogStream& output, TextOutput& console) {
   PacketFields fields;
   if (formatId == kCompressedFormatId) {
     const std::string_view inflated =
         scratch.Inflating().Inflate(payload.data(), static_cast<int64_t>(payload.size()));
-    if (!ReadPayload(inflated, scratch, fields)) {
+    if (!ReadPayload(inflated, nullptr, scratch, fields)) {
       WritePacketRecord(fields, scratch, output, console);
     } else if (fields.msgType != kDroppedMsgType) {
       WriteFramedPayload(inflated, scratch, output, console);
     }
     return;
   }
-  if (!ReadPayload(payload, scratch, fields)) {
+  if (!ReadPayload(payload, readableEnd, scratch, fields)) {
     WritePacketRecord(fields, scratch, output, console);
   } else if (fields.msgType != kDroppedMsgType) {
     WriteRecordAsItStands(record, recordSize, output, console);
@@ -133,8 +136,8 @@ bool CopyLargeRecord(const RecordFrame& frame, BufferedReader& input, RecordScra
   input.Skip(kFrameSize);
   if (input.Read(record + kFrameSize, frame.payloadLength) != frame.payloadLength) return false;
   CopyPayload(frame.formatId, record, frame.size,
-              {record + kFrameSize, static_cast<std::size_t>(frame.payloadLength)}, scratch, output,
-              console);
+              {record + kFrameSize, static_cast<std::size_t>(frame.payloadLength)}, nullptr,
+              scratch, output, console);
   return true;
 }
 
@@ -148,19 +151,25 @@ bool CopyInPlace(const RecordFrame& frame, BufferedReader& input, TVantrelMessag
 
 }  // namespace
 
-void CopyWholeRecord(const RecordFrame& frame, const unsigned char* record, RecordScratch& scratch,
-                     LogStream& output, TextOutput& console) {
+// The bytes behind a full block let the texts at the end of its last record be copied in one
+// piece too.
+static_assert(BufferedReader::kBlockSlack >= kBackedBytes);
+
+void CopyWholeRecord(const RecordFrame& frame, const unsigned char* record, const char* readableEnd,
+                     RecordScratch& scratch, LogStream& output, TextOutput& console) {
   TrimAfterRecord trim(scratch);
   const auto* bytes = reinterpret_cast<const char*>(record);
   const auto payloadSize = static_cast<std::size_t>(frame.payloadLength);
   if (frame.formatId == kFixedFormatId || frame.formatId == kFixedFormatIdAlt) {
     PacketFields fields;
-    FixedRecordFields(record + frame.payloadOffset, payloadSize, scratch.Replaced(), fields);
+    const auto readable = static_cast<std::size_t>(readableEnd - (bytes + frame.payloadOffset));
+    FixedRecordFields(record + frame.payloadOffset, payloadSize, readable, scratch.Replaced(),
+                      fields);
     WritePacketRecord(fields, scratch, output, console);
     return;
   }
   CopyPayload(frame.formatId, bytes, frame.size, {bytes + frame.payloadOffset, payloadSize},
-              scratch, output, console);
+              readableEnd, scratch, output, console);
 }
 
 RecordTaken TakeRecord(BufferedReader& input, TVantrelMessage& message, RecordScratch& scratch,
@@ -168,7 +177,7 @@ RecordTaken TakeRecord(BufferedReader& input, TVantrelMessage& message, RecordSc
   const RecordFrame frame = FrameRecord(input);
   switch (frame.kind) {
     case RecordFrame::Kind::kWhole:
-      CopyWholeRecord(frame, frame.bytes, scratch, output, console);
+      CopyWholeRecord(frame, frame.bytes, input.ReadableEnd(), scratch, output, console);
       input.Skip(frame.size);
       return {};
     case RecordFrame::Kind::kUnsupported:

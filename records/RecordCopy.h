@@ -80,9 +80,11 @@ class RecordScratch {
 // from the record's bytes at `record` alone: the same bytes, lines and failures as reading the
 // format ID, ReadLogRecord into a cleared message and WriteLogRecord. A packet in the writer's
 // form goes to the part as it stands; every other record goes from its payload's bytes to the
-// part through the packet text's reader and writer, without the message record.
-void CopyWholeRecord(const RecordFrame& frame, const unsigned char* record, RecordScratch& scratch,
-                     LogStream& output, TextOutput& console);
+// part through the packet text's reader and writer, without the message record. The bytes from
+// `record` up to `readableEnd` (the record's end at least) may be read, and copies of a fixed size
+// run into them past a text's end.
+void CopyWholeRecord(const RecordFrame& frame, const unsigned char* record, const char* readableEnd,
+                     RecordScratch& scratch, LogStream& output, TextOutput& console);
 
 // What one turn of the split's record loop came to.
 struct RecordTaken {

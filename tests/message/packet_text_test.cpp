@@ -7,6 +7,8 @@
 #include <gtest/gtest.h>
 
 #include <cctype>
+#include <cstring>
+#include <memory>
 #include <optional>
 #include <random>
 #include <string>
@@ -92,6 +94,27 @@ Outcome ProvenWay(std::string_view payload, bool* proven = nullptr) {
   o.written.resize(
       static_cast<std::size_t>(WritePacketText(fields, true, o.written.data()) - o.written.data()));
   if (held && o.written != payload) o.failure = "proven, but the writer writes " + o.written;
+  return o;
+}
+
+// The direct way for a payload with `behind` bytes of `filler` that may be read past its end:
+// what is copied of them past a text's end must not reach the packet.
+Outcome DirectWayWithBytesBehind(std::string_view payload, std::size_t behind, char filler) {
+  // Memory of the exact size, so that a read past what may be read shows under the sanitizers.
+  const auto memory = std::make_unique<char[]>(payload.size() + behind);
+  std::memcpy(memory.get(), payload.data(), payload.size());
+  std::memset(memory.get() + payload.size(), filler, behind);
+  std::string replaced;
+  PacketFields fields;
+  Outcome o;
+  o.failure = FailureOf([&] {
+    ReadPacketPayload({memory.get(), payload.size()}, replaced, fields, false,
+                      memory.get() + payload.size() + behind);
+  });
+  if (!o.failure.empty()) return o;
+  o.written.resize(TransportPacketBound(fields));
+  o.written.resize(
+      static_cast<std::size_t>(WritePacketText(fields, true, o.written.data()) - o.written.data()));
   return o;
 }
 
@@ -280,6 +303,38 @@ TEST_P(PacketTextScans, EveryFormOfAPacketReadsAndWritesAsTheReference) {
 
 // Numbers in every form that the integer syntax, the decimal syntax and the truth words turn on,
 // and near misses: every value of up to three of these pieces, in each kind of numeric item.
+// Bytes that may be read behind the payload let its texts be copied in one piece: texts around
+// that piece's size ending at the payload's end or just before it, an empty one written from the
+// payload's very end, quoted or not, given twice,
+// malformed (read from replaced bytes), cut by a zero byte, with as many bytes behind as the
+// piece needs, one fewer, or none; the bytes behind would change the packet if they reached it.
+TEST_P(PacketTextScans, TextsCopiedIntoTheBytesBehindThePayload) {
+  const std::size_t sizes[] = {0, 1, 2, 62, 63, 64, 65, 130};
+  const std::size_t behinds[] = {0, 1, 63, 64, 65, 200};
+  for (const std::size_t size : sizes) {
+    const std::string text(size, 't');
+    const std::string spaced = size > 2 ? text.substr(0, size - 2) + " t" : text;
+    const std::string payloads[] = {
+        "<BOM>MsgType=1|TimeStamp=1.5|MsgText=" + text + "<EOM>",
+        "<BOM>MsgType=1|AppName=a|\"MsgText=" + spaced + "\"<EOM>",
+        "MsgText=" + text + "|Details=" + text,
+        "Details=" + text + "|MsgText=",
+        "MsgText=" + text + "|AppName=" + text + "|MsgText=x",
+        "ThreadName=" + text + "|MsgText=\xE3\x83" + text,
+        "Category=" + text + std::string("\0|MsgText=", 11) + text,
+    };
+    for (const std::string& payload : payloads) {
+      const Outcome reference = ReferenceWay(payload);
+      for (const std::size_t behind : behinds) {
+        for (const char filler : {'\0', '"', '|', 'x'}) {
+          ASSERT_EQ(DirectWayWithBytesBehind(payload, behind, filler), reference)
+              << testing::PrintToString(payload) << ", " << behind << " of " << int{filler};
+        }
+      }
+    }
+  }
+}
+
 TEST(PacketText, EveryFormOfANumberReadsAsTheReference) {
   const std::string pieces[] = {
       "",      " ",    "+",  "-",    "0",     "7",          "1",          "000",

@@ -217,6 +217,48 @@ TEST(BufferedReader, BytesOfASharedBlockStayWhileTheReaderGoesOn) {
   }
 }
 
+// How far peeked bytes may be read: at least to their end, and what lies up to there, the zero
+// bytes behind a full block included, stays as it was while the block is shared, whether the
+// source fills the block (a file) or gives a few bytes at a time (a pipe).
+TEST(BufferedReader, BytesUpToTheReadableEndStayWhileTheBlockIsShared) {
+  const std::string bytes = Counting(6000);
+  struct Handed {
+    std::shared_ptr<const char> block;
+    const char* at;
+    std::string readable;  // from `at` to the readable end, as it was when handed on
+  };
+  for (const int64_t piece : {int64_t{1} << 20, int64_t{5}, int64_t{64}}) {
+    for (const int64_t block : {7, 64, 1000}) {
+      SCOPED_TRACE("block " + std::to_string(block) + ", source reads " + std::to_string(piece));
+      MemoryStream file(bytes);
+      PipeStream pipe(bytes, piece);
+      BufferedReader reader(piece < 1000 ? static_cast<LogStream&>(pipe) : file, block);
+      std::vector<Handed> handed;
+      std::size_t at = 0;
+      for (const int64_t count : {4, 60, 1, 130, 999, 1500, 3, 7, 40, 40, 2000}) {
+        const auto* peeked = reinterpret_cast<const char*>(reader.Peek(count));
+        ASSERT_NE(peeked, nullptr);
+        const char* const end = reader.ReadableEnd();
+        ASSERT_GE(end - peeked, count);
+        const std::string readable(peeked, static_cast<std::size_t>(end - peeked));
+        // The source's bytes (never zero here), then the zero bytes behind a full block or none.
+        const std::size_t held = std::min(readable.find('\0'), readable.size());
+        ASSERT_GE(held, static_cast<std::size_t>(count));
+        EXPECT_EQ(readable.substr(0, held), bytes.substr(at, held));
+        const std::size_t behind = readable.size() - held;
+        EXPECT_TRUE(behind == 0 || behind == BufferedReader::kBlockSlack) << behind;
+        EXPECT_EQ(readable.substr(held), std::string(behind, '\0'));
+        handed.push_back({reader.ShareBlock(), peeked, readable});
+        reader.Skip(count);
+        at += static_cast<std::size_t>(count);
+      }
+      for (const Handed& h : handed) {
+        EXPECT_EQ(std::string(h.at, h.readable.size()), h.readable);
+      }
+    }
+  }
+}
+
 TEST(BufferedWriter, HoldsBytesBackUntilFlushedAndCountsThemInItsSize) {
   MemoryStream target;
   BufferedWriter writer(target, 100);

@@ -4,6 +4,8 @@
 // start with a continuation byte, bytes after a text's zero, at every scan width.
 #include <gtest/gtest.h>
 
+#include <cstring>
+#include <memory>
 #include <random>
 #include <string>
 
@@ -26,12 +28,18 @@ std::string ReferencePacket(const std::string& body) {
   return reference::TransportPacketBytes(m);
 }
 
-std::string WrittenFromFields(const std::string& body) {
-  const auto* bytes = reinterpret_cast<const unsigned char*>(body.data());
+// `behind` bytes of `filler` follow the record and may be read: what is copied of them past a
+// text's end must not reach the packet.
+std::string WrittenFromFields(const std::string& body, std::size_t behind = 0, char filler = 0) {
+  // Memory of the exact size, so that a read past what may be read shows under the sanitizers.
+  const auto memory = std::make_unique<unsigned char[]>(body.size() + behind);
+  std::memcpy(memory.get(), body.data(), body.size());
+  std::memset(memory.get() + body.size(), filler, behind);
+  const unsigned char* const bytes = memory.get();
   EXPECT_EQ(FixedRecordSize(bytes), static_cast<int64_t>(body.size()));
   std::string replaced;
   PacketFields fields;
-  FixedRecordFields(bytes, body.size(), replaced, fields);
+  FixedRecordFields(bytes, body.size(), body.size() + behind, replaced, fields);
   std::string out(TransportPacketBound(fields), '\0');
   out.resize(static_cast<std::size_t>(WritePacketText(fields, true, out.data()) - out.data()));
 
@@ -163,6 +171,30 @@ TEST_P(FixedFieldsScans, TextsAroundTheSizeCopiedInOnePiece) {
       builder.category = std::string(detailsSize, ' ');
       const std::string body = builder.Body();
       EXPECT_EQ(WrittenFromFields(body), ReferencePacket(body)) << textSize << ", " << detailsSize;
+    }
+  }
+}
+
+// Bytes that may be read behind the record let its last texts be copied in one piece too: texts
+// ending at the record's end or near it, with as many bytes behind it as that piece needs, one
+// fewer, or none; the bytes behind are ones that would change the packet if they reached it.
+TEST_P(FixedFieldsScans, TextsCopiedIntoTheBytesBehindTheRecord) {
+  const std::size_t sizes[] = {0, 1, 2, 31, 62, 63, 64, 65};
+  const std::size_t behinds[] = {0, 1, 2, 62, 63, 64, 65, 200};
+  for (const std::size_t textSize : sizes) {
+    for (const std::size_t detailsSize : sizes) {
+      test::FixedRecordBuilder builder;
+      builder.msgText = std::string(textSize, 't');
+      builder.details = std::string(detailsSize, 'd');
+      builder.typeName = "type";
+      const std::string body = builder.Body();
+      const std::string expected = ReferencePacket(body);
+      for (const std::size_t behind : behinds) {
+        for (const char filler : {'\0', '"', '|', 'x'}) {
+          EXPECT_EQ(WrittenFromFields(body, behind, filler), expected)
+              << textSize << ", " << detailsSize << ", " << behind << " of " << int{filler};
+        }
+      }
     }
   }
 }

@@ -262,6 +262,27 @@ TEST(RecordCopy, RecordsUpToTheLargestHeldSizeGoThroughUnchangedAndLargerOnesToo
   }
 }
 
+// The bytes behind a full block may be read by the copy of a record that ends there, and those
+// behind a block that the source did not fill may not: fixed-layout records with short texts,
+// ending at a block's end, one byte before it, or with the log.
+TEST(RecordCopy, FixedRecordsEndingAtTheBlocksEndComeOutAlike) {
+  for (const std::size_t textSize : {std::size_t{0}, std::size_t{5}, std::size_t{63}}) {
+    test::FixedRecordBuilder builder;
+    builder.msgText = std::string(textSize, 't');
+    builder.details = "d";
+    const std::string record = builder.Record();
+    std::string log;
+    for (int i = 0; i < 6; ++i) log += record;
+    const Outcome reference = ReferenceSplit(log, -1);
+    const auto size = static_cast<int64_t>(record.size());
+    for (const int64_t block : {size, 2 * size, 2 * size + 1, 3 * size - 1, 7 * size}) {
+      EXPECT_TRUE(RunSplit(log, block, -1, CopyLoop) == reference) << textSize << ", " << block;
+      EXPECT_TRUE(RunSplit(log, block, -1, BufferedCopyLoop(1 << 20)) == reference)
+          << textSize << ", " << block;
+    }
+  }
+}
+
 // A compressed payload too large for the input's block is read into memory of its own; sound,
 // damaged or cut short, it ends as the slow way ends.
 TEST(RecordCopy, CompressedPayloadsLargerThanTheBlockComeOutAlike) {
