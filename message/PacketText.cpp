@@ -509,6 +509,30 @@ inline __attribute__((always_inline)) uint64_t BehindOddRuns(uint64_t quotes, ui
   return afterOdd & ~quotes;
 }
 
+// The closing quotation mark, from the word that holds the first place looked at: `quotes` are
+// its marks from that place on, and `advance(word, quotes)` moves on to the next word and gives
+// its marks, or is false past the text's end. The first mark found becomes `firstQuote`; from
+// there on every word is settled the same way, marks or none: a long value's words come and go
+// without marks at random, and a branch on that would be mispredicted.
+template <typename Advance>
+inline __attribute__((always_inline)) std::size_t SettleQuotes(std::size_t n, std::size_t word,
+                                                               uint64_t quotes, Advance&& advance,
+                                                               std::size_t& firstQuote) {
+  // Nothing closes before the first mark.
+  while (quotes == 0) {
+    if (!advance(word, quotes)) return n;
+  }
+  firstQuote = word * 64 + static_cast<std::size_t>(__builtin_ctzll(quotes));
+  uint64_t carried = 0;
+  for (;;) {
+    const uint64_t behindOddRun = BehindOddRuns(quotes, carried);
+    if (behindOddRun != 0) {
+      return word * 64 + static_cast<std::size_t>(__builtin_ctzll(behindOddRun)) - 1;
+    }
+    if (!advance(word, quotes)) return carried != 0 ? n - 1 : n;
+  }
+}
+
 // The closing quotation mark of a quoted item in a text of n bytes, looked for from `from`, where
 // no run of quotation marks has started yet: the last mark of the first run of an odd number of
 // them (the marks before it stand in pairs, each for one), or n when there is none and the item
@@ -518,25 +542,13 @@ inline __attribute__((always_inline)) uint64_t BehindOddRuns(uint64_t quotes, ui
 template <typename QuotesOf>
 std::size_t FindClosingQuote(std::size_t from, std::size_t n, QuotesOf&& quotesOf,
                              std::size_t& firstQuote) {
-  std::size_t word = from / 64;
-  uint64_t quotes = quotesOf(word) & (~uint64_t{0} << (from % 64));
-  // Nothing closes before the first mark.
-  while (quotes == 0) {
-    if (++word * 64 >= n) return n;
-    quotes = quotesOf(word);
-  }
-  firstQuote = word * 64 + static_cast<std::size_t>(__builtin_ctzll(quotes));
-  // From there on every word is settled the same way, marks or none: a long value's words
-  // come and go without marks at random, and a branch on that would be mispredicted.
-  uint64_t carried = 0;
-  for (;;) {
-    const uint64_t behindOddRun = BehindOddRuns(quotes, carried);
-    if (behindOddRun != 0) {
-      return word * 64 + static_cast<std::size_t>(__builtin_ctzll(behindOddRun)) - 1;
-    }
-    if (++word * 64 >= n) return carried != 0 ? n - 1 : n;
-    quotes = quotesOf(word);
-  }
+  const std::size_t word = from / 64;
+  const auto advance = [&](std::size_t& at, uint64_t& quotes) {
+    if (++at * 64 >= n) return false;
+    quotes = quotesOf(at);
+    return true;
+  };
+  return SettleQuotes(n, word, quotesOf(word) & (~uint64_t{0} << (from % 64)), advance, firstQuote);
 }
 
 // Marks of consecutive words: `marks` holds those of `count` words in a row.
@@ -552,33 +564,20 @@ template <typename SpanOf>
 std::size_t FindClosingQuoteInSpans(std::size_t from, std::size_t n, SpanOf&& spanOf,
                                     std::size_t& firstQuote) {
   const std::size_t words = (n + 63) / 64;
-  std::size_t word = from / 64;
+  const std::size_t word = from / 64;
   MarkSpan span = spanOf(word);
-  // To the next word; false past the text's end.
-  const auto next = [&] {
-    if (++word >= words) return false;
+  const auto advance = [&](std::size_t& at, uint64_t& quotes) {
+    if (++at >= words) return false;
     if (--span.count == 0) {
-      span = spanOf(word);
+      span = spanOf(at);
     } else {
       ++span.marks;
     }
+    quotes = span.marks->quotes;
     return true;
   };
-  uint64_t quotes = span.marks->quotes & (~uint64_t{0} << (from % 64));
-  while (quotes == 0) {
-    if (!next()) return n;
-    quotes = span.marks->quotes;
-  }
-  firstQuote = word * 64 + static_cast<std::size_t>(__builtin_ctzll(quotes));
-  uint64_t carried = 0;
-  for (;;) {
-    const uint64_t behindOddRun = BehindOddRuns(quotes, carried);
-    if (behindOddRun != 0) {
-      return word * 64 + static_cast<std::size_t>(__builtin_ctzll(behindOddRun)) - 1;
-    }
-    if (!next()) return carried != 0 ? n - 1 : n;
-    quotes = span.marks->quotes;
-  }
+  return SettleQuotes(n, word, span.marks->quotes & (~uint64_t{0} << (from % 64)), advance,
+                      firstQuote);
 }
 
 // Whether a byte right behind a delimiter starts the next item as it is: it is no blank and does
