@@ -597,7 +597,7 @@ TEST_P(PacketTextScans, APacketThatTheWriterWouldWriteOtherwiseIsNotProven) {
 // without need, quotation marks doubled at a value's start and end or standing alone, delimiters
 // and blanks inside and outside quotation marks, optional items present, empty or absent, a text
 // that ends inside quotation marks; each value grown a byte at a time so that its marks and its end
-// stand at every place around the ends of the 64-byte words, and the text is 64 or 128 bytes long.
+// stand at every place around the ends of the 64-byte words, and the text ends at one (128 bytes).
 TEST_P(PacketTextScans, ATextIsProvenExactlyWhenTheReferenceWritesItBack) {
   // An item of a packet as it stands, `fill` standing for a value's plain bytes.
   const std::string_view items[] = {
