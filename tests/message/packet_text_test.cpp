@@ -593,6 +593,67 @@ TEST_P(PacketTextScans, APacketThatTheWriterWouldWriteOtherwiseIsNotProven) {
   }
 }
 
+// A text is proven exactly when the reference writes it back byte for byte: items quoted with and
+// without need, quotation marks doubled at a value's start and end or standing alone, delimiters
+// and blanks inside and outside quotation marks, optional items present, empty or absent, a text
+// that ends inside quotation marks; each value grown a byte at a time so that its marks and its end
+// stand at every place around the ends of the 64-byte words, and the text ends at one (128 bytes).
+TEST_P(PacketTextScans, ATextIsProvenExactlyWhenTheReferenceWritesItBack) {
+  // An item of a packet as it stands, `fill` standing for a value's plain bytes.
+  const std::string_view items[] = {
+      "MsgText=fill",
+      "\"MsgText=fill b\"",
+      "\"MsgText=\"\"fill\"",
+      "\"MsgText=fill\"\"\"",
+      "\"MsgText=fill\"",
+      "MsgText=fill\"x",
+      "\"MsgText=fill|x\"",
+      "\"MsgText=\"\"\"\"fill\"",
+      "\"MsgText=fill\"\"\"\"\"",
+      "\"MsgText=f\"\"ill\"",
+      "\"MsgText=fill\"\"b\"c",
+      "\"MsgText=fill\" ",
+      "MsgText=fill b",
+      "\"MsgText=fill\"\"|b",
+      "MsgText=",
+      "\"MsgText=fill\"|\"Details=\"\"\"",
+      "MsgText=fill|Details=",
+      "MsgText=fill|Details=d",
+      "MsgText=fill|\"Details=x y\"",
+      "MsgText=\"\"",
+  };
+  // The rest of the packet around it: the item in the middle, or last of all.
+  const std::string_view heads[] = {"MsgType=1|MsgContent=7|",
+                                    "MsgType=1|MsgContent=7|DispatchID=q|"};
+  const std::string middle =
+      "|TimeStamp=738000.5|ProcessID=9|ThreadName=t|AppName=a|ComputerName=c";
+  int proofs = 0;
+  for (const std::string_view head : heads) {
+    for (const std::string_view item : items) {
+      for (std::size_t fill = 0; fill <= 140; ++fill) {
+        std::string value(item);
+        if (const std::size_t at = value.find("fill"); at != std::string::npos) {
+          value.replace(at, 4, std::string(fill, 'a'));
+        }
+        for (const bool last : {false, true}) {
+          std::string text = std::string(head) + value + middle;
+          if (last) {
+            text = std::string(head) + "MsgText=m" + middle + "|" + value;
+            text.replace(text.rfind("MsgText="), 8, "Category=");
+          }
+          const std::string payload = "<BOM>" + text + "<EOM>";
+          const Outcome reference = ReferenceWay(payload);
+          bool proven = false;
+          ASSERT_EQ(ProvenWay(payload, &proven), reference) << payload;
+          ASSERT_EQ(proven, reference.failure.empty() && reference.written == payload) << payload;
+          proofs += proven ? 1 : 0;
+        }
+      }
+    }
+  }
+  EXPECT_GT(proofs, 1000);
+}
+
 VT_INSTANTIATE_FOR_EVERY_SCAN_WIDTH(PacketTextScans);
 
 }  // namespace
