@@ -86,9 +86,11 @@ inline DigitWords LoadDigitWords(const char* p, std::size_t n) {
 // The same for 1 to 16 digits that end at `end`, in a text with eight readable bytes before it:
 // each word is loaded whole from where it ends, no earlier than eight bytes before the text, and
 // its bytes in front of the digits are made "0".
+// Most numbers have no more than eight digits: the branch on that spares them the high word's
+// reading altogether.
 inline DigitWords LoadEmbeddedDigitWords(const char* end, std::size_t n) {
-  const std::size_t low = n < 8 ? n : 8;
-  return {integer_syntax::LastDigits(end - low, n - low), integer_syntax::LastDigits(end, low)};
+  if (n <= 8) return {kZeroDigits, integer_syntax::LastDigits(end, n)};
+  return {integer_syntax::LastDigits(end - 8, n - 8), integer_syntax::LastDigits(end, 8)};
 }
 
 // Decimal digits that can never leave the range of a width of `kBits`.
