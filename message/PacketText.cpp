@@ -1416,8 +1416,12 @@ __attribute__((noinline)) void ApplyItems(ItemSplitter& splitter, const char* re
                                           PacketFields& fields) {
   const char* const readableEnd = splitter.ReadableEnd();
   splitter.Begin();
-  const unsigned texts = splitter.OneWindow() ? ApplyEachItem<true>(splitter, readable, fields)
-                                              : ApplyEachItem<false>(splitter, readable, fields);
+  // The items look as far ahead as can be read: the last items of a text then have their names
+  // found in place as the others do.
+  const char* const lookAhead =
+      readableEnd != nullptr && readableEnd > readable ? readableEnd : readable;
+  const unsigned texts = splitter.OneWindow() ? ApplyEachItem<true>(splitter, lookAhead, fields)
+                                              : ApplyEachItem<false>(splitter, lookAhead, fields);
   if (readableEnd != nullptr &&
       readableEnd - readable >= static_cast<std::ptrdiff_t>(kBackedBytes)) {
     fields.backed = static_cast<uint8_t>(texts);
