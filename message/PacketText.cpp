@@ -462,7 +462,8 @@ inline __attribute__((always_inline)) bool FindProperty(std::string_view item, c
     const uint32_t name = (uint32_t{2} << size) - 1;
     if ((same & name) != name) return false;
     rule = &kItemRules[i];
-    value = item.substr(size + 1);
+    // Within the item, as its "=" is: no bounds to test.
+    value = std::string_view(item.data() + size + 1, item.size() - size - 1);
     return true;
   }
 #else
@@ -494,6 +495,8 @@ inline __attribute__((always_inline)) void ApplyItem(PacketFields& fields, std::
   const ItemRule* rule = nullptr;
   std::string_view value;
   if (!FindProperty(item, readable, rule, value)) return;
+  // Every rule's item is one of the items: the dispatch needs no test for others.
+  if (static_cast<std::size_t>(rule->item) >= kItemCount) __builtin_unreachable();
   switch (rule->item) {
     case Item::kMsgType:
       ApplyMsgType(ConvertInt32(value), fields.msgType, fields.msgContent);
