@@ -744,6 +744,12 @@ class ItemSplitter {
       ++p_;
       return true;
     }
+    // Else mostly a delimiter between single blanks, and the next item's first byte as it is.
+    if (p_ + 3 < n_ && IsBlank(text_[p_]) && text_[p_ + 1] == kDelimiter &&
+        IsBlank(text_[p_ + 2]) && kStartsItemAsItIs[static_cast<unsigned char>(text_[p_ + 3])]) {
+      p_ += 3;
+      return true;
+    }
     SkipBlanks();
     if (p_ != n_ && text_[p_] == kDelimiter) {
       Step();
