@@ -458,9 +458,8 @@ inline __attribute__((always_inline)) bool FindProperty(std::string_view item, c
                               _mm_load_si128(reinterpret_cast<const __m128i*>(lower.bytes + 16)))))
                               << 16;
     // The name and its "=", which stands where the property's stands only when their names are
-    // as long.
-    const uint32_t name = (uint32_t{2} << size) - 1;
-    if ((same & name) != name) return false;
+    // as long: the first byte that differs lies behind them.
+    if (static_cast<std::size_t>(std::countr_one(same)) <= size) return false;
     rule = &kItemRules[i];
     // Within the item, as its "=" is: no bounds to test.
     value = std::string_view(item.data() + size + 1, item.size() - size - 1);
