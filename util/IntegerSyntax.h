@@ -60,7 +60,7 @@ VT_DIGITS_INLINE bool EightDecimal(uint64_t word, uint64_t& value) {
 
 // For each count of digits up to eight, the bytes of a word that a number of that many digits
 // ending with the word keeps, and "0" bytes in the others. A table rather than a shift: a count of
-// none would shift by the whole word, and a test for it is a branch that numbers take at random.
+// none, which would shift by the whole word, needs no test of its own.
 struct DigitMask {
   uint64_t kept;
   uint64_t zeros;
