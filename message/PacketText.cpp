@@ -435,13 +435,18 @@ inline __attribute__((always_inline)) bool FindProperty(std::string_view item, c
   if (readable - item.data() >= 32) {
     const auto* p = reinterpret_cast<const __m128i*>(item.data());
     const __m128i low = _mm_loadu_si128(p);
-    const __m128i high = _mm_loadu_si128(p + 1);
     const __m128i equalsSign = _mm_set1_epi8('=');
-    const uint32_t equals =
-        static_cast<uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(low, equalsSign))) |
-        static_cast<uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(high, equalsSign))) << 16;
-    // The first "=" of the block, if any; one past the item's end is none of the item's.
-    const auto size = static_cast<std::size_t>(__builtin_ctz(equals | (uint32_t{1} << 31)));
+    // The first "=" of the block, if any; one past the item's end is none of the item's. Nearly
+    // every name is shorter than 16 bytes: the second 16 are looked at only when the first hold
+    // no "=".
+    uint32_t equals = static_cast<uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(low, equalsSign)));
+    __m128i high = _mm_setzero_si128();
+    if (equals == 0) {
+      high = _mm_loadu_si128(p + 1);
+      equals = static_cast<uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(high, equalsSign))) << 16 |
+               uint32_t{1} << 31;
+    }
+    const auto size = static_cast<std::size_t>(__builtin_ctz(equals));
     if (size >= item.size()) return false;
     // A name too short or too long for any property finds one whose name and "=" its bytes do
     // not match; its slot's letters may be those of the value, which can be read.
@@ -450,13 +455,16 @@ inline __attribute__((always_inline)) bool FindProperty(std::string_view item, c
     const std::size_t i = kItemTable[SlotOf(SlotKey(slotBytes, size), kSlotMultiplier)];
     const LowerName& lower = kLowerNames[i];
     const __m128i bit5 = _mm_set1_epi8(0x20);
-    const uint32_t same = static_cast<uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(
-                              _mm_or_si128(low, bit5),
-                              _mm_load_si128(reinterpret_cast<const __m128i*>(lower.bytes))))) |
-                          static_cast<uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(
-                              _mm_or_si128(high, bit5),
-                              _mm_load_si128(reinterpret_cast<const __m128i*>(lower.bytes + 16)))))
-                              << 16;
+    // A name and "=" within the first 16 bytes are told by them alone: a property's name that is
+    // longer differs at the "=", a shorter one's zeros behind its "=" differ before it.
+    uint32_t same = static_cast<uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(
+        _mm_or_si128(low, bit5), _mm_load_si128(reinterpret_cast<const __m128i*>(lower.bytes)))));
+    if (size >= 16) {
+      same |= static_cast<uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(
+                  _mm_or_si128(high, bit5),
+                  _mm_load_si128(reinterpret_cast<const __m128i*>(lower.bytes + 16)))))
+              << 16;
+    }
     // The name and its "=", which stands where the property's stands only when their names are
     // as long: the first byte that differs lies behind them.
     if (static_cast<std::size_t>(std::countr_one(same)) <= size) return false;
