@@ -438,6 +438,11 @@ TEST_P(PacketTextScans, PropertyNamesAreFoundAsTheReferenceFindsThem) {
            "M=sgType",
            "Msg=Type",
            "MsgTy=pe",
+           // Names of 7, 15 and 16 bytes that the hash puts in CategoryFontColor's slot: the
+           // first two are told apart within the first 16 bytes, the last one needs the next 16.
+           "Xyzaaar=1",
+           "Xyzaaavqqqqqqqq=1",
+           "Xyzaaacqqqqqqqqq=1",
            // No "=" within the name's reach, or one too early.
            "=3",
            "Msg=3",
