@@ -276,15 +276,60 @@ constexpr std::size_t kMaxNameSize = [] {
   return most;
 }();
 
+// The shortest property name.
+constexpr std::size_t kMinNameSize = [] {
+  std::size_t least = SIZE_MAX;
+  for (const ItemRule& rule : kItemRules) least = std::min(least, rule.name.size());
+  return least;
+}();
+
 // Where a property's name, in any letter case, stands in kItemTable: a hash of its length and
-// its first and last letters that gives each of the fourteen names a slot of its own, so that a
-// name is compared with one property at most.
+// its fourth to seventh letters (bit 5 set, which turns exactly the two cases of a letter into
+// the lower one) that gives each of the fourteen names a slot of its own, so that a name is
+// compared with one property at most. The letters are one load from where the name starts,
+// independent of its length.
 constexpr std::size_t kItemSlots = 32;
-constexpr std::size_t ItemSlot(std::string_view name) {
-  const auto lower = [](char c) {
-    return static_cast<std::size_t>(static_cast<unsigned char>(c) | 0x20u);
-  };
-  return (name.size() * 5 + lower(name.front()) + (lower(name.back()) << 1)) % kItemSlots;
+constexpr std::size_t kSlotBytesAt = 3;
+static_assert(kMinNameSize >= kSlotBytesAt + 4);
+constexpr uint32_t SlotKey(uint32_t bytes, std::size_t size) {
+  return (bytes | 0x20202020u) ^ static_cast<uint32_t>(size);
+}
+constexpr std::size_t SlotOf(uint32_t key, uint32_t multiplier) {
+  return static_cast<std::size_t>((key * multiplier) >> 27);
+}
+static_assert(kItemSlots == std::size_t{1} << (32 - 27));
+
+// The key of a name as it stands at `name` (four bytes from kSlotBytesAt readable, as the little
+// end first); constant names go the same way.
+constexpr uint32_t NameKey(const char* name, std::size_t size) {
+  uint32_t bytes = 0;
+  for (std::size_t k = 0; k < 4; ++k) {
+    bytes |= static_cast<uint32_t>(static_cast<unsigned char>(name[kSlotBytesAt + k])) << (8 * k);
+  }
+  return SlotKey(bytes, size);
+}
+static_assert(std::endian::native == std::endian::little);
+
+// The first odd multiplier (of a fixed sequence) that gives each name a slot of its own.
+constexpr uint32_t kSlotMultiplier = [] {
+  uint32_t multiplier = 0x9E3779B1u;
+  for (;;) {
+    uint32_t used = 0;
+    bool apart = true;
+    for (const ItemRule& rule : kItemRules) {
+      const uint32_t bit = uint32_t{1}
+                           << SlotOf(NameKey(rule.name.data(), rule.name.size()), multiplier);
+      apart = apart && (used & bit) == 0;
+      used |= bit;
+    }
+    if (apart) return multiplier;
+    multiplier = multiplier * 1664525u + 1013904223u;
+    multiplier |= 1;
+  }
+}();
+
+constexpr std::size_t ItemSlot(const char* name, std::size_t size) {
+  return SlotOf(NameKey(name, size), kSlotMultiplier);
 }
 
 // A slot that holds no property holds kItemCount.
@@ -292,7 +337,7 @@ constexpr auto kItemTable = [] {
   std::array<uint8_t, kItemSlots> table{};
   table.fill(kItemCount);
   for (std::size_t i = 0; i < kItemCount; ++i) {
-    const std::size_t slot = ItemSlot(kItemRules[i].name);
+    const std::size_t slot = ItemSlot(kItemRules[i].name.data(), kItemRules[i].name.size());
     // Two names in one slot: no constant table, and the build stops here.
     if (table[slot] != kItemCount) throw "two property names share a slot";
     table[slot] = static_cast<uint8_t>(i);
@@ -303,8 +348,8 @@ constexpr auto kItemTable = [] {
 // The properties' names in lower case (bit 5 set, which is what a name in any letter case becomes
 // with it set), each followed by its "=" (which has bit 5 set too) and zero-padded to 32 bytes for
 // comparing whole blocks: an item's name and "=" match the bytes of one of them exactly when the
-// name is the property's. After them, for the slots that hold no property, a "=" and zeros, which
-// no name of four bytes or more matches: no byte with bit 5 set is zero.
+// name is the property's. After them, for the slots that hold no property, zeros alone, which no
+// item matches: no byte with bit 5 set is zero.
 struct alignas(16) LowerName {
   char bytes[32];
 };
@@ -316,15 +361,14 @@ constexpr auto kLowerNames = [] {
       names[i].bytes[k] = static_cast<char>(name[k] | 0x20);
     names[i].bytes[name.size()] = '=';
   }
-  names[kItemCount].bytes[0] = '=';
   return names;
 }();
 static_assert(('=' | 0x20) == '=');
 
 // The property that `name` names, the letter case of ASCII letters ignored.
 const ItemRule* FindItem(std::string_view name) {
-  if (name.size() < 4 || name.size() > kMaxNameSize) return nullptr;
-  const std::size_t i = kItemTable[ItemSlot(name)];
+  if (name.size() < kMinNameSize || name.size() > kMaxNameSize) return nullptr;
+  const std::size_t i = kItemTable[ItemSlot(name.data(), name.size())];
   if (i == kItemCount || !SameName<true>(name, kItemRules[i].name)) return nullptr;
   return &kItemRules[i];
 }
@@ -382,7 +426,7 @@ void ApplyTimeStamp(PacketFields& fields, std::string_view value, const char* re
 
 // Finds the property that `item` names and the value after its "=": false when it names none.
 // The name's bytes are looked at in place when 32 bytes from the item's start can be read (up to
-// `readable`): its "=" among the first kMaxNameSize + 1 bytes and the comparison with the one
+// `readable`): its first "=" among the first 32 bytes and the comparison with the one
 // property its slot holds, all bytes at once. Otherwise byte by byte, as the slow path does.
 inline __attribute__((always_inline)) bool FindProperty(std::string_view item, const char* readable,
                                                         const ItemRule*& rule,
@@ -391,30 +435,42 @@ inline __attribute__((always_inline)) bool FindProperty(std::string_view item, c
   if (readable - item.data() >= 32) {
     const auto* p = reinterpret_cast<const __m128i*>(item.data());
     const __m128i low = _mm_loadu_si128(p);
-    const __m128i high = _mm_loadu_si128(p + 1);
     const __m128i equalsSign = _mm_set1_epi8('=');
-    const uint32_t equals =
-        static_cast<uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(low, equalsSign))) |
-        static_cast<uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(high, equalsSign))) << 16;
-    // The first "=" of the block, if any; one past the item's end is none of the item's.
-    const auto size = static_cast<std::size_t>(__builtin_ctz(equals | (uint32_t{1} << 31)));
-    if ((size >= item.size()) | (size - 4 > kMaxNameSize - 4)) return false;
-    const std::size_t i = kItemTable[ItemSlot(item.substr(0, size))];
+    // The first "=" of the block, if any; one past the item's end is none of the item's. Nearly
+    // every name is shorter than 16 bytes: the second 16 are looked at only when the first hold
+    // no "=".
+    uint32_t equals = static_cast<uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(low, equalsSign)));
+    __m128i high = _mm_setzero_si128();
+    if (equals == 0) {
+      high = _mm_loadu_si128(p + 1);
+      equals = static_cast<uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(high, equalsSign))) << 16 |
+               uint32_t{1} << 31;
+    }
+    const auto size = static_cast<std::size_t>(__builtin_ctz(equals));
+    if (size >= item.size()) return false;
+    // A name too short or too long for any property finds one whose name and "=" its bytes do
+    // not match; its slot's letters may be those of the value, which can be read.
+    uint32_t slotBytes;
+    std::memcpy(&slotBytes, item.data() + kSlotBytesAt, 4);
+    const std::size_t i = kItemTable[SlotOf(SlotKey(slotBytes, size), kSlotMultiplier)];
     const LowerName& lower = kLowerNames[i];
     const __m128i bit5 = _mm_set1_epi8(0x20);
-    const uint32_t same = static_cast<uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(
-                              _mm_or_si128(low, bit5),
-                              _mm_load_si128(reinterpret_cast<const __m128i*>(lower.bytes))))) |
-                          static_cast<uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(
-                              _mm_or_si128(high, bit5),
-                              _mm_load_si128(reinterpret_cast<const __m128i*>(lower.bytes + 16)))))
-                              << 16;
+    // A name and "=" within the first 16 bytes are told by them alone: a property's name that is
+    // longer differs at the "=", a shorter one's zeros behind its "=" differ before it.
+    uint32_t same = static_cast<uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(
+        _mm_or_si128(low, bit5), _mm_load_si128(reinterpret_cast<const __m128i*>(lower.bytes)))));
+    if (size >= 16) {
+      same |= static_cast<uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(
+                  _mm_or_si128(high, bit5),
+                  _mm_load_si128(reinterpret_cast<const __m128i*>(lower.bytes + 16)))))
+              << 16;
+    }
     // The name and its "=", which stands where the property's stands only when their names are
-    // as long.
-    const uint32_t name = (uint32_t{2} << size) - 1;
-    if ((same & name) != name) return false;
+    // as long: the first byte that differs lies behind them.
+    if (static_cast<std::size_t>(std::countr_one(same)) <= size) return false;
     rule = &kItemRules[i];
-    value = item.substr(size + 1);
+    // Within the item, as its "=" is: no bounds to test.
+    value = std::string_view(item.data() + size + 1, item.size() - size - 1);
     return true;
   }
 #else
@@ -446,6 +502,8 @@ inline __attribute__((always_inline)) void ApplyItem(PacketFields& fields, std::
   const ItemRule* rule = nullptr;
   std::string_view value;
   if (!FindProperty(item, readable, rule, value)) return;
+  // Every rule's item is one of the items: the dispatch needs no test for others.
+  if (static_cast<std::size_t>(rule->item) >= kItemCount) __builtin_unreachable();
   switch (rule->item) {
     case Item::kMsgType:
       ApplyMsgType(ConvertInt32(value), fields.msgType, fields.msgContent);
@@ -691,6 +749,12 @@ class ItemSplitter {
     if (p_ + 1 < n_ && text_[p_] == kDelimiter &&
         kStartsItemAsItIs[static_cast<unsigned char>(text_[p_ + 1])]) {
       ++p_;
+      return true;
+    }
+    // Else mostly a delimiter between single blanks, and the next item's first byte as it is.
+    if (p_ + 3 < n_ && IsBlank(text_[p_]) && text_[p_ + 1] == kDelimiter &&
+        IsBlank(text_[p_ + 2]) && kStartsItemAsItIs[static_cast<unsigned char>(text_[p_ + 3])]) {
+      p_ += 3;
       return true;
     }
     SkipBlanks();
@@ -1368,8 +1432,12 @@ __attribute__((noinline)) void ApplyItems(ItemSplitter& splitter, const char* re
                                           PacketFields& fields) {
   const char* const readableEnd = splitter.ReadableEnd();
   splitter.Begin();
-  const unsigned texts = splitter.OneWindow() ? ApplyEachItem<true>(splitter, readable, fields)
-                                              : ApplyEachItem<false>(splitter, readable, fields);
+  // The items look as far ahead as can be read: the last items of a text then have their names
+  // found in place as the others do.
+  const char* const lookAhead =
+      readableEnd != nullptr && readableEnd > readable ? readableEnd : readable;
+  const unsigned texts = splitter.OneWindow() ? ApplyEachItem<true>(splitter, lookAhead, fields)
+                                              : ApplyEachItem<false>(splitter, lookAhead, fields);
   if (readableEnd != nullptr &&
       readableEnd - readable >= static_cast<std::ptrdiff_t>(kBackedBytes)) {
     fields.backed = static_cast<uint8_t>(texts);

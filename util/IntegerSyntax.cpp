@@ -1,6 +1,7 @@
 #include "util/IntegerSyntax.h"
 
 #include <algorithm>
+#include <array>
 #include <cstddef>
 #include <cstring>
 #include <limits>
@@ -86,9 +87,11 @@ inline DigitWords LoadDigitWords(const char* p, std::size_t n) {
 // The same for 1 to 16 digits that end at `end`, in a text with eight readable bytes before it:
 // each word is loaded whole from where it ends, no earlier than eight bytes before the text, and
 // its bytes in front of the digits are made "0".
+// Most numbers have no more than eight digits: the branch on that spares them the high word's
+// reading altogether.
 inline DigitWords LoadEmbeddedDigitWords(const char* end, std::size_t n) {
-  const std::size_t low = n < 8 ? n : 8;
-  return {integer_syntax::LastDigits(end - low, n - low), integer_syntax::LastDigits(end, low)};
+  if (n <= 8) return {kZeroDigits, integer_syntax::LastDigits(end, n)};
+  return {integer_syntax::LastDigits(end - 8, n - 8), integer_syntax::LastDigits(end, 8)};
 }
 
 // Decimal digits that can never leave the range of a width of `kBits`.
@@ -162,6 +165,18 @@ __attribute__((noinline)) std::optional<std::make_signed_t<Unsigned>> ParseInteg
   return static_cast<Signed>(magnitude);
 }
 
+// What the first byte after the spaces and sign starts: a hexadecimal prefix of its own ("$",
+// "x", "X"), one if an "x" or "X" follows ("0"), or neither. A table, as a test for each would be
+// a branch that numbers take at random.
+constexpr unsigned kShortPrefix = 1;
+constexpr unsigned kLongPrefixStart = 2;
+constexpr auto kLeadKinds = [] {
+  std::array<uint8_t, 256> kinds{};
+  kinds['$'] = kinds['x'] = kinds['X'] = kShortPrefix;
+  kinds['0'] = kLongPrefixStart;
+  return kinds;
+}();
+
 // The rule over bytes. A number of up to sixteen digits, as nearly every one is, is read a word
 // at a time as decimal and as hexadecimal digits at once, and its sign and prefix are taken
 // without a branch on which they are: the forms of numbers vary from one to the next, and a
@@ -182,9 +197,10 @@ std::optional<std::make_signed_t<Unsigned>> ParseIntegerBytes(std::string_view t
   // A text that ends here has no digit: its last byte stands in for the ones looked at.
   const auto at = [&](std::size_t k) { return static_cast<unsigned char>(p[k < n ? k : n - 1]); };
   const unsigned char lead = at(i);
-  const unsigned shortPrefix = (lead == '$' ? 1 : 0) | ((lead | 0x20) == 'x' ? 1 : 0);
-  const unsigned longPrefix =
-      (lead == '0' ? 1 : 0) & (i + 1 < n ? 1 : 0) & ((at(i + 1) | 0x20) == 'x' ? 1 : 0);
+  // A "0" that ends the text stands in for the byte after it, and is no "x".
+  const unsigned leadKind = kLeadKinds[lead];
+  const unsigned shortPrefix = leadKind & kShortPrefix;
+  const unsigned longPrefix = (leadKind >> 1) & ((at(i + 1) | 0x20) == 'x' ? 1 : 0);
   const bool hex = (shortPrefix | longPrefix) != 0;
   i += shortPrefix + 2 * longPrefix;
   const std::size_t digits = n - i;

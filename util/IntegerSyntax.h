@@ -6,6 +6,7 @@
 // width's two's complement).
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -57,13 +58,29 @@ VT_DIGITS_INLINE bool EightDecimal(uint64_t word, uint64_t& value) {
   return nibbles == kOnes * 0x33;
 }
 
+// For each count of digits up to eight, the bytes of a word that a number of that many digits
+// ending with the word keeps, and "0" bytes in the others. A table rather than a shift: a count of
+// none, which would shift by the whole word, needs no test of its own.
+struct DigitMask {
+  uint64_t kept;
+  uint64_t zeros;
+};
+inline constexpr auto kDigitMasks = [] {
+  std::array<DigitMask, 9> masks{};
+  for (std::size_t count = 0; count <= 8; ++count) {
+    const uint64_t kept = count == 0 ? 0 : ~uint64_t{0} << (8 * (8 - count));
+    masks[count] = {kept, kZeroDigits & ~kept};
+  }
+  return masks;
+}();
+
 // The eight bytes before `end`, the first of them lowest, with those before the last `count`
 // (at most 8) made "0": leading zeros that change no number.
 VT_DIGITS_INLINE uint64_t LastDigits(const char* end, std::size_t count) {
   uint64_t word;
   std::memcpy(&word, end - 8, 8);
-  const uint64_t kept = count == 0 ? 0 : ~uint64_t{0} << (8 * (8 - count));
-  return (word & kept) | (kZeroDigits & ~kept);
+  const DigitMask& mask = kDigitMasks[count];
+  return (word & mask.kept) | mask.zeros;
 }
 
 }  // namespace integer_syntax

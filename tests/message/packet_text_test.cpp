@@ -238,6 +238,15 @@ TEST_P(PacketTextScans, EveryFormOfAPacketReadsAndWritesAsTheReference) {
       replaced("MsgText=x|", "MsgText=x|Details=|"),
       replaced("MsgText=x|", "MsgText=x |"),
       replaced("|TimeStamp", "| TimeStamp"),
+      // Single blanks around a delimiter, and what sends them the long way: a mark or a second
+      // blank behind them, the text's end right behind them.
+      replaced("|TimeStamp", " | TimeStamp"),
+      replaced("|TimeStamp", "\t|\x01TimeStamp"),
+      replaced("|TimeStamp", " | \xCC\x81TimeStamp"),
+      replaced("|TimeStamp", " |  TimeStamp"),
+      replaced("|TimeStamp", " | \"TimeStamp=1.5\" |TimeStamp"),
+      replaced("<EOM>", " | <EOM>"),
+      replaced("<EOM>", " | x<EOM>"),
       replaced("|TimeStamp", "|\xCC\x81\xCC\x81TimeStamp"),
       replaced("|TimeStamp", "| \xCC\x81 \xE2\x83\x9DTimeStamp"),
       replaced("|TimeStamp", "|\xF0\x9D\x85\xA5TimeStamp"),  // a mark outside the BMP stays
@@ -418,6 +427,22 @@ TEST_P(PacketTextScans, PropertyNamesAreFoundAsTheReferenceFindsThem) {
            "MsgCon=3",
            "Comput=x",
            "CategoryF=1",
+           // A property's length and fourth to seventh letters with other letters around them,
+           // and short names whose bytes from the fourth on run into the "=" and the value.
+           "XyzType=3",
+           "\"msgtypX=1 2\"",
+           "Zzzegory=x",
+           "ZzzegoryColor=1",
+           "ZzzegoryFontColor=1",
+           "CategoryFontColoZ=1",
+           "M=sgType",
+           "Msg=Type",
+           "MsgTy=pe",
+           // Names of 7, 15 and 16 bytes that the hash puts in CategoryFontColor's slot: the
+           // first two are told apart within the first 16 bytes, the last one needs the next 16.
+           "Xyzaaar=1",
+           "Xyzaaavqqqqqqqq=1",
+           "Xyzaaacqqqqqqqqq=1",
            // No "=" within the name's reach, or one too early.
            "=3",
            "Msg=3",
@@ -441,6 +466,16 @@ TEST_P(PacketTextScans, PropertyNamesAreFoundAsTheReferenceFindsThem) {
     ExpectAsReference("<BOM>" + item + "|MsgText=" + tail + "<EOM>", item);
     ExpectAsReference("<BOM>AppName=a|" + item + "<EOM>", item);
     ExpectAsReference("AppName=a|" + item, item);
+    // At the end, with bytes behind the payload that may be read, holding "=" or letters that
+    // would make a name if they were the item's.
+    const std::string payload = "AppName=a|" + item;
+    const Outcome reference = ReferenceWay(payload);
+    for (const std::size_t behind : {1, 31, 32, 64}) {
+      for (const char filler : {'=', 'e'}) {
+        ASSERT_EQ(DirectWayWithBytesBehind(payload, behind, filler), reference)
+            << testing::PrintToString(payload) << ", " << behind << " of " << filler;
+      }
+    }
   }
 }
 
