@@ -176,7 +176,7 @@ inline TextValue IndexedText(const char* run, const TextMarks* marks, std::size_
   return {{run + from, end - from}, form};
 }
 
-// A name field's text, as IndexedText gives it, for a field at a constant place of the names'
+// A name field's text, as IndexedText gives it, for a field at a constant place of the run's
 // copy. No field is as wide as a word, so its marks are one word, or two joined where it crosses
 // into the next, and its end is the first zero byte or its width: no loop, and no branch on what
 // the field holds.
@@ -224,48 +224,50 @@ void FixedRecordFields(const unsigned char* record, std::size_t size, std::size_
       static_cast<std::size_t>(std::max<int32_t>(DecodeSigned32(header + kDetailsLengthOffset), 0));
   const std::size_t textBytes = std::min(textLength + detailsLength, textAreaSize);
 
-  // The name fields are indexed as one run, in a copy whose colour fields are zero bytes and whose
-  // end is filled up with them to whole words; the text area as another. The index tells where
-  // each text ends (its first zero byte), how the writer quotes it, and whether the runs are
-  // well-formed UTF-8, zero bytes and what follows them included: a sequence cut off by a zero
-  // byte or by the end of a run is refused there. No sequence may run from one field into the
-  // next either, so a field must not start with a continuation byte.
-  constexpr std::size_t kNamesBegin = kThreadNameOffset;
-  constexpr std::size_t kNamesEnd = kTypeNameOffset + kTypeNameWidth;
-  // Whole words of 64 bytes, so that the index marks every byte of the copy at once.
-  alignas(64) char names[(kNamesEnd - kNamesBegin + 63) / 64 * 64] = {};
-  std::memcpy(names, header + kNamesBegin, kCategoryColorOffset - kNamesBegin);
-  std::memcpy(names + (kTypeNameOffset - kNamesBegin), header + kTypeNameOffset, kTypeNameWidth);
-  // The index fills every word of the copy; only the one after it is left to clear.
-  TextMarks nameMarks[sizeof names / 64 + 1];
-  nameMarks[sizeof names / 64] = {};
-  bool clean = (IndexText(names, sizeof names, 0, sizeof names, nameMarks) & kIndexMalformed) == 0;
-  // The copy holds each name at its place in the header: the views are of the header's bytes.
-  const auto* header0 = reinterpret_cast<const char*>(header) + kNamesBegin;
+  // The record from the thread name to the texts' end is indexed as one run, in a copy whose
+  // colour fields are zero bytes and whose end is filled up with them to whole words (the names
+  // alone when the texts are too long to be indexed here). The index tells where each text ends
+  // (its first zero byte), how the writer quotes it, and whether the run is well-formed UTF-8,
+  // zero bytes and what follows them included: a sequence cut off by a zero byte or by the end of
+  // the run is refused there. No sequence may run from one field into the next either, so a
+  // field must not start with a continuation byte.
+  constexpr std::size_t kRunBegin = kThreadNameOffset;
+  constexpr std::size_t kNamesSize = kHeaderSize - kRunBegin;
+  const bool indexed = textBytes <= kIndexedTextArea;
+  const std::size_t runSize = kNamesSize + (indexed ? textBytes : 0);
+  const std::size_t runWords = (runSize + 63) / 64;
+  // Room for the zero bytes written behind the run's end, as far as a word.
+  alignas(64) char run[(kNamesSize + kIndexedTextArea + 64 + 63) / 64 * 64];
+  // Copied in pieces of a constant size, the last one ending with the run, which is longer than
+  // one: no branch on the size for most records.
+  constexpr std::size_t kPiece = 128;
+  static_assert(kNamesSize >= kPiece);
+  for (std::size_t at = 0; at + kPiece < runSize; at += kPiece) {
+    std::memcpy(run + at, header + kRunBegin + at, kPiece);
+  }
+  std::memcpy(run + runSize - kPiece, header + kRunBegin + runSize - kPiece, kPiece);
+  std::memset(run + runSize, 0, 64);
+  std::memset(run + (kCategoryColorOffset - kRunBegin), 0, kTypeNameOffset - kCategoryColorOffset);
+  TextMarks marks[sizeof run / 64];
+  bool clean = (IndexText(run, runWords * 64, 0, runWords * 64, marks) & kIndexMalformed) == 0;
+  // The copy holds each text at its place in the record: the views are of the record's bytes.
+  const auto* header0 = reinterpret_cast<const char*>(header) + kRunBegin;
   fields.Text(Item::kThreadName) =
-      NameText<kThreadNameOffset - kNamesBegin, kThreadNameWidth>(header0, nameMarks);
+      NameText<kThreadNameOffset - kRunBegin, kThreadNameWidth>(header0, marks);
   fields.Text(Item::kComputerName) =
-      NameText<kComputerNameOffset - kNamesBegin, kComputerNameWidth>(header0, nameMarks);
-  fields.Text(Item::kAppName) =
-      NameText<kAppNameOffset - kNamesBegin, kAppNameWidth>(header0, nameMarks);
+      NameText<kComputerNameOffset - kRunBegin, kComputerNameWidth>(header0, marks);
+  fields.Text(Item::kAppName) = NameText<kAppNameOffset - kRunBegin, kAppNameWidth>(header0, marks);
   fields.Text(Item::kTypeName) =
-      NameText<kTypeNameOffset - kNamesBegin, kTypeNameWidth>(header0, nameMarks);
+      NameText<kTypeNameOffset - kRunBegin, kTypeNameWidth>(header0, marks);
   fields.Text(Item::kCategory) =
-      NameText<kCategoryOffset - kNamesBegin, kCategoryWidth>(header0, nameMarks);
+      NameText<kCategoryOffset - kRunBegin, kCategoryWidth>(header0, marks);
 
   const auto* area = reinterpret_cast<const char*>(textArea);
   const std::size_t textEnd = std::min(textLength, textBytes);
-  if (textBytes <= kIndexedTextArea) {
-    TextMarks areaMarks[kIndexedTextArea / 64 + 1];
-    const std::size_t words = (textBytes + 63) / 64;
-    areaMarks[words] = {};
-    if (textBytes != 0) {
-      clean &= (IndexText(area, textBytes, 0, textBytes, areaMarks) & kIndexMalformed) == 0;
-    } else {
-      areaMarks[0] = {};
-    }
-    fields.Text(Item::kMsgText) = IndexedText(area, areaMarks, 0, textEnd);
-    fields.Text(Item::kDetails) = IndexedText(area, areaMarks, textEnd, textBytes);
+  if (indexed) {
+    fields.Text(Item::kMsgText) = IndexedText(header0, marks, kNamesSize, kNamesSize + textEnd);
+    fields.Text(Item::kDetails) =
+        IndexedText(header0, marks, kNamesSize + textEnd, kNamesSize + textBytes);
   } else {
     const auto cut = [](std::string_view text) {
       if (const void* zero = std::memchr(text.data(), 0, text.size())) {
@@ -291,8 +293,11 @@ void FixedRecordFields(const unsigned char* record, std::size_t size, std::size_
       Backed(Item::kMsgText, kHeaderSize + kBackedBytes <= readable) |
       Backed(Item::kDetails, kHeaderSize + textEnd + kBackedBytes <= readable));
   const auto continues = [](const unsigned char* byte) { return (*byte & 0xC0) == 0x80; };
+  // The run goes on from the type name into the message text (a zero byte when the texts are
+  // empty or not in the run).
   clean &= !continues(header + kComputerNameOffset) && !continues(header + kAppNameOffset) &&
            !continues(header + kCategoryOffset) &&
+           !continues(reinterpret_cast<const unsigned char*>(run) + kNamesSize) &&
            !(textBytes > textLength && continues(textArea + textLength));
   if (!clean) {
     // Each text is taken from the record as it stands, a malformed one replaced on its own, into

@@ -110,6 +110,25 @@ TEST_P(FixedFieldsScans, SequencesAreNotJoinedAcrossFields) {
              "\x87"
              "cat";
        }},
+      {"type name into message text",
+       [](test::FixedRecordBuilder& b) {
+         b.typeName = std::string(40, 'y') + "\xE3";
+         b.msgText = "\x83\x87 text";
+       }},
+      {"type name into details, no message text",
+       [](test::FixedRecordBuilder& b) {
+         b.typeName = std::string(39, 'y') + "\xF0\x9F";
+         b.details = "\x98\x80 details";
+       }},
+      {"type name ending in a lead, no texts",
+       [](test::FixedRecordBuilder& b) {
+         b.typeName = std::string(40, 'y') + "\xC3";
+         b.msgText.clear();
+         b.details.clear();
+         b.trailingByte = '\x83';
+       }},
+      {"message text starting with a continuation",
+       [](test::FixedRecordBuilder& b) { b.msgText = "\xA9 text"; }},
       {"message text into details",
        [](test::FixedRecordBuilder& b) {
          b.msgText = "text\xF0\x9F";
@@ -195,6 +214,28 @@ TEST_P(FixedFieldsScans, TextsCopiedIntoTheBytesBehindTheRecord) {
               << textSize << ", " << detailsSize << ", " << behind << " of " << int{filler};
         }
       }
+    }
+  }
+}
+
+// The names and the texts are copied together in pieces before they are judged: text areas
+// whose end falls around the pieces' and the index's word boundaries, and around the largest
+// area judged that way; each with a cause at its first byte, and at its last a cause or a
+// character that the area's end cuts off.
+TEST_P(FixedFieldsScans, TextAreasAroundTheCopysPieces) {
+  const std::size_t sizes[] = {1,   2,   19,  20,  82,  83,  84,   147,  148, 210,
+                               211, 212, 339, 340, 467, 468, 4095, 4096, 4097};
+  for (const std::size_t areaSize : sizes) {
+    for (const bool cut : {false, true}) {
+      test::FixedRecordBuilder builder;
+      std::string area(areaSize, 'x');
+      area.front() = ' ';
+      area.back() = cut ? '\xC3' : '"';
+      builder.msgText = area.substr(0, areaSize / 3);
+      builder.details = area.substr(areaSize / 3);
+      builder.trailingByte = '|';
+      const std::string body = builder.Body();
+      EXPECT_EQ(WrittenFromFields(body), ReferencePacket(body)) << areaSize << ", " << cut;
     }
   }
 }
