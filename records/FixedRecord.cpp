@@ -148,8 +148,8 @@ int64_t FixedRecordSize(const unsigned char* header) {
 namespace {
 
 // A text of an indexed run, [from, to) up to its first zero byte, with the form in which the
-// writer writes it: quoted when it holds a byte that asks for quoting, its quotation marks looked
-// at again when it holds any. A word of marks at a time.
+// writer writes it: quoted when it holds a byte that asks for quoting, its quotation marks
+// doubled when it holds any. A word of marks at a time.
 inline TextValue IndexedText(const char* run, const TextMarks* marks, std::size_t from,
                              std::size_t to) {
   std::size_t end = to;
@@ -170,7 +170,7 @@ inline TextValue IndexedText(const char* run, const TextMarks* marks, std::size_
     }
     at += count;
   }
-  const TextForm form = quotes != 0   ? TextForm::kUnknown
+  const TextForm form = quotes != 0   ? TextForm::kMarked
                         : causes != 0 ? TextForm::kQuoted
                                       : TextForm::kPlain;
   return {{run + from, end - from}, form};
@@ -195,7 +195,7 @@ inline TextValue NameText(const char* run, const TextMarks* marks) {
   const uint64_t kept = (zeros & (0 - zeros)) - 1;  // the bytes before the first zero
   const uint64_t causes = bits(&TextMarks::causes) & kept;
   const uint64_t quotes = bits(&TextMarks::quotes) & kept;
-  const TextForm form = quotes != 0   ? TextForm::kUnknown
+  const TextForm form = quotes != 0   ? TextForm::kMarked
                         : causes != 0 ? TextForm::kQuoted
                                       : TextForm::kPlain;
   return {{run + kFrom, static_cast<std::size_t>(std::countr_zero(zeros))}, form};

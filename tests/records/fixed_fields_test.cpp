@@ -240,6 +240,37 @@ TEST_P(FixedFieldsScans, TextAreasAroundTheCopysPieces) {
   }
 }
 
+// Quotation marks are doubled wherever they stand in a text, whether the text is copied in one
+// piece (the record, or the bytes behind it, go on far enough) or not: at its first and last byte,
+// in runs, every byte one, in texts around the piece's size.
+TEST_P(FixedFieldsScans, QuotationMarksAreDoubledWhereverTheyStand) {
+  const std::size_t sizes[] = {1, 2, 15, 16, 17, 40, 41, 63, 64, 65};
+  const auto marked = [](std::size_t size, int pattern) {
+    std::string text(size, 'q');
+    for (std::size_t i = 0; i < size; ++i) {
+      const bool mark[] = {i == 0, i + 1 == size, i >= size / 2 && i < size / 2 + 3, true,
+                           i % 7 == 3};
+      if (mark[pattern]) text[i] = '"';
+    }
+    return text;
+  };
+  for (const std::size_t size : sizes) {
+    for (int pattern = 0; pattern < 5; ++pattern) {
+      test::FixedRecordBuilder builder;
+      builder.msgText = marked(size, pattern);
+      builder.details = marked(size / 2 + 1, pattern);
+      builder.typeName = marked(size, 4 - pattern);
+      builder.appName = marked(size, pattern);
+      const std::string body = builder.Body();
+      const std::string expected = ReferencePacket(body);
+      for (const std::size_t behind : {0, 64}) {
+        EXPECT_EQ(WrittenFromFields(body, behind, '"'), expected)
+            << size << ", " << pattern << ", " << behind;
+      }
+    }
+  }
+}
+
 VT_INSTANTIATE_FOR_EVERY_SCAN_WIDTH(FixedFieldsScans);
 
 TEST(FixedFields, FixedRecordSizeRefusesWhatTheReaderRefuses) {
