@@ -9,6 +9,10 @@
 #include <utility>
 #include <vector>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "message/PacketText.h"
 #include "util/Coding.h"
 #include "util/Errors.h"
@@ -147,10 +151,20 @@ int64_t FixedRecordSize(const unsigned char* header) {
 
 namespace {
 
-// A text of an indexed run, [from, to) up to its first zero byte, with the form in which the
-// writer writes it: quoted when it holds a byte that asks for quoting, its quotation marks
-// doubled when it holds any. A word of marks at a time.
-inline TextValue IndexedText(const char* run, const TextMarks* marks, std::size_t from,
+// The form in which the writer writes a text whose marks are `causes` and `quotes`: quoted when
+// it holds a byte that asks for quoting, its quotation marks doubled when it holds any. A
+// quotation mark asks for quoting too, so the form is counted up from kPlain rather than chosen
+// by branches, which the texts take at random.
+inline TextForm FormOf(uint64_t causes, uint64_t quotes) {
+  static_assert(static_cast<int>(TextForm::kQuoted) == static_cast<int>(TextForm::kPlain) + 1 &&
+                static_cast<int>(TextForm::kMarked) == static_cast<int>(TextForm::kPlain) + 3);
+  return static_cast<TextForm>(static_cast<int>(TextForm::kPlain) + static_cast<int>(causes != 0) +
+                               2 * static_cast<int>(quotes != 0));
+}
+
+// A text at `text` that stands in an indexed run at [from, to), up to its first zero byte, with
+// the form in which the writer writes it. A word of marks at a time.
+inline TextValue IndexedText(const char* text, const TextMarks* marks, std::size_t from,
                              std::size_t to) {
   std::size_t end = to;
   uint64_t causes = 0;
@@ -170,35 +184,56 @@ inline TextValue IndexedText(const char* run, const TextMarks* marks, std::size_
     }
     at += count;
   }
-  const TextForm form = quotes != 0   ? TextForm::kMarked
-                        : causes != 0 ? TextForm::kQuoted
-                                      : TextForm::kPlain;
-  return {{run + from, end - from}, form};
+  return {{text, end - from}, FormOf(causes, quotes)};
 }
 
-// A name field's text, as IndexedText gives it, for a field at a constant place of the run's
-// copy. No field is as wide as a word, so its marks are one word, or two joined where it crosses
-// into the next, and its end is the first zero byte or its width: no loop, and no branch on what
-// the field holds.
-template <std::size_t kFrom, std::size_t kWidth>
-inline TextValue NameText(const char* run, const TextMarks* marks) {
-  static_assert(kWidth < 64);
-  constexpr std::size_t kWord = kFrom / 64;
-  constexpr std::size_t kShift = kFrom % 64;
+// A name of `length` bytes at `text`, which stand in an indexed run from `from` on, with the form
+// in which the writer writes it. No name is as long as a word, so its marks lie in one word or
+// two: no loop, and no branch on what the name holds. The word of marks after the run's last is
+// read, so it must be cleared.
+inline TextValue PackedName(const char* text, std::size_t length, const TextMarks* marks,
+                            std::size_t from) {
+  const TextMarks& word = marks[from / 64];
+  const TextMarks& next = marks[from / 64 + 1];
+  const std::size_t shift = from % 64;
+  const uint64_t kept = (uint64_t{1} << length) - 1;
+  // The next word's bits shifted in twice, so that none come in when the shift is 0.
   const auto bits = [&](uint64_t TextMarks::*kind) {
-    uint64_t word = marks[kWord].*kind >> kShift;
-    if constexpr (kShift + kWidth > 64) word |= marks[kWord + 1].*kind << (64 - kShift);
-    return word;
+    return ((word.*kind >> shift) | (next.*kind << 1 << (63 - shift))) & kept;
   };
+  return {{text, length}, FormOf(bits(&TextMarks::causes), bits(&TextMarks::quotes))};
+}
+
+// Copies a name field of the header behind `out`, as wide as the field (the next piece
+// overwrites what lies past the name), and a zero byte right after its name: its bytes up to its
+// first zero byte or its width, whose length it returns.
+template <std::size_t kOffset, std::size_t kWidth>
+inline std::size_t PackName(const unsigned char* header, char* out) {
+  static_assert(kWidth >= 16 && kWidth <= 48);
+  const unsigned char* const field = header + kOffset;
+#if defined(__SSE2__)
   // A mark just past the field stands for a zero byte there, so that one is always found.
-  const uint64_t zeros = bits(&TextMarks::zeros) | uint64_t{1} << kWidth;
-  const uint64_t kept = (zeros & (0 - zeros)) - 1;  // the bytes before the first zero
-  const uint64_t causes = bits(&TextMarks::causes) & kept;
-  const uint64_t quotes = bits(&TextMarks::quotes) & kept;
-  const TextForm form = quotes != 0   ? TextForm::kMarked
-                        : causes != 0 ? TextForm::kQuoted
-                                      : TextForm::kPlain;
-  return {{run + kFrom, static_cast<std::size_t>(std::countr_zero(zeros))}, form};
+  uint64_t zeros = uint64_t{1} << kWidth;
+  const auto piece = [&](std::size_t at) {
+    const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(field + at));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + at), bytes);
+    zeros |= static_cast<uint64_t>(static_cast<uint32_t>(
+                 _mm_movemask_epi8(_mm_cmpeq_epi8(bytes, _mm_setzero_si128()))))
+             << at;
+  };
+  if constexpr (kWidth > 16) piece(0);
+  if constexpr (kWidth > 32) piece(16);
+  piece(kWidth - 16);
+  const auto length = static_cast<std::size_t>(std::countr_zero(zeros));
+#else
+  std::memcpy(out, field, kWidth);
+  const void* const zero = std::memchr(field, 0, kWidth);
+  const std::size_t length =
+      zero == nullptr ? kWidth
+                      : static_cast<std::size_t>(static_cast<const unsigned char*>(zero) - field);
+#endif
+  out[length] = 0;
+  return length;
 }
 
 // The bit of PacketFields::backed for a text item, set when `backed`.
@@ -224,50 +259,60 @@ void FixedRecordFields(const unsigned char* record, std::size_t size, std::size_
       static_cast<std::size_t>(std::max<int32_t>(DecodeSigned32(header + kDetailsLengthOffset), 0));
   const std::size_t textBytes = std::min(textLength + detailsLength, textAreaSize);
 
-  // The record from the thread name to the texts' end is indexed as one run, in a copy whose
-  // colour fields are zero bytes and whose end is filled up with them to whole words (the names
-  // alone when the texts are too long to be indexed here). The index tells where each text ends
-  // (its first zero byte), how the writer quotes it, and whether the run is well-formed UTF-8,
-  // zero bytes and what follows them included: a sequence cut off by a zero byte or by the end of
-  // the run is refused there. No sequence may run from one field into the next either, so a
-  // field must not start with a continuation byte.
-  constexpr std::size_t kRunBegin = kThreadNameOffset;
-  constexpr std::size_t kNamesSize = kHeaderSize - kRunBegin;
-  const bool indexed = textBytes <= kIndexedTextArea;
-  const std::size_t runSize = kNamesSize + (indexed ? textBytes : 0);
-  const std::size_t runWords = (runSize + 63) / 64;
+  // The names, each up to its first zero byte and followed by one, then the texts (when they are
+  // short enough to be indexed here), are indexed as one run, in a copy filled up with zero bytes
+  // to whole words. The index tells where each text ends (its first zero byte), how the writer
+  // quotes it, and whether the run is well-formed UTF-8: a sequence cut off by a zero byte or by a
+  // name's end is refused there, and so is one that starts with a continuation byte after a name.
+  // Of the bytes that are not written, only the texts' behind a zero byte are judged (a fault
+  // there only sends the record the slow way). The message text must not end with a sequence that
+  // the details go on with either.
+  constexpr std::size_t kNamesRoom =
+      kThreadNameWidth + kComputerNameWidth + kAppNameWidth + kCategoryWidth + kTypeNameWidth + 5;
   // Room for the zero bytes written behind the run's end, as far as a word.
-  alignas(64) char run[(kNamesSize + kIndexedTextArea + 64 + 63) / 64 * 64];
-  // Copied in pieces of a constant size, the last one ending with the run, which is longer than
-  // one: no branch on the size for most records.
-  constexpr std::size_t kPiece = 128;
-  static_assert(kNamesSize >= kPiece);
-  for (std::size_t at = 0; at + kPiece < runSize; at += kPiece) {
-    std::memcpy(run + at, header + kRunBegin + at, kPiece);
+  alignas(64) char run[(kNamesRoom + kIndexedTextArea + 64 + 63) / 64 * 64];
+  std::size_t at = 0;
+  const std::size_t threadAt = at;
+  at += PackName<kThreadNameOffset, kThreadNameWidth>(header, run + at) + 1;
+  const std::size_t computerAt = at;
+  at += PackName<kComputerNameOffset, kComputerNameWidth>(header, run + at) + 1;
+  const std::size_t appAt = at;
+  at += PackName<kAppNameOffset, kAppNameWidth>(header, run + at) + 1;
+  const std::size_t categoryAt = at;
+  at += PackName<kCategoryOffset, kCategoryWidth>(header, run + at) + 1;
+  const std::size_t typeAt = at;
+  at += PackName<kTypeNameOffset, kTypeNameWidth>(header, run + at) + 1;
+  const std::size_t textsAt = at;
+  const bool indexed = textBytes <= kIndexedTextArea;
+  const std::size_t copied = indexed ? textBytes : 0;
+  // In pieces of a constant size where the record, or what may be read behind it, goes on that
+  // far; the zero bytes below overwrite what is copied past the texts.
+  if (kHeaderSize + (copied + 63) / 64 * 64 <= readable) {
+    for (std::size_t k = 0; k < copied; k += 64) std::memcpy(run + at + k, textArea + k, 64);
+  } else {
+    std::memcpy(run + at, textArea, copied);
   }
-  std::memcpy(run + runSize - kPiece, header + kRunBegin + runSize - kPiece, kPiece);
-  std::memset(run + runSize, 0, 64);
-  std::memset(run + (kCategoryColorOffset - kRunBegin), 0, kTypeNameOffset - kCategoryColorOffset);
-  TextMarks marks[sizeof run / 64];
-  bool clean = (IndexText(run, runWords * 64, 0, runWords * 64, marks) & kIndexMalformed) == 0;
-  // The copy holds each text at its place in the record: the views are of the record's bytes.
-  const auto* header0 = reinterpret_cast<const char*>(header) + kRunBegin;
-  fields.Text(Item::kThreadName) =
-      NameText<kThreadNameOffset - kRunBegin, kThreadNameWidth>(header0, marks);
-  fields.Text(Item::kComputerName) =
-      NameText<kComputerNameOffset - kRunBegin, kComputerNameWidth>(header0, marks);
-  fields.Text(Item::kAppName) = NameText<kAppNameOffset - kRunBegin, kAppNameWidth>(header0, marks);
-  fields.Text(Item::kTypeName) =
-      NameText<kTypeNameOffset - kRunBegin, kTypeNameWidth>(header0, marks);
-  fields.Text(Item::kCategory) =
-      NameText<kCategoryOffset - kRunBegin, kCategoryWidth>(header0, marks);
+  at += copied;
+  std::memset(run + at, 0, 64);
+  const std::size_t words = (at + 63) / 64;
+  TextMarks marks[sizeof run / 64 + 1];
+  marks[words] = {};
+  bool clean = (IndexText(run, words * 64, 0, words * 64, marks) & kIndexMalformed) == 0;
+  const auto name = [&](std::size_t offset, std::size_t from, std::size_t next) {
+    return PackedName(reinterpret_cast<const char*>(header) + offset, next - 1 - from, marks, from);
+  };
+  fields.Text(Item::kThreadName) = name(kThreadNameOffset, threadAt, computerAt);
+  fields.Text(Item::kComputerName) = name(kComputerNameOffset, computerAt, appAt);
+  fields.Text(Item::kAppName) = name(kAppNameOffset, appAt, categoryAt);
+  fields.Text(Item::kCategory) = name(kCategoryOffset, categoryAt, typeAt);
+  fields.Text(Item::kTypeName) = name(kTypeNameOffset, typeAt, textsAt);
 
   const auto* area = reinterpret_cast<const char*>(textArea);
   const std::size_t textEnd = std::min(textLength, textBytes);
   if (indexed) {
-    fields.Text(Item::kMsgText) = IndexedText(header0, marks, kNamesSize, kNamesSize + textEnd);
+    fields.Text(Item::kMsgText) = IndexedText(area, marks, textsAt, textsAt + textEnd);
     fields.Text(Item::kDetails) =
-        IndexedText(header0, marks, kNamesSize + textEnd, kNamesSize + textBytes);
+        IndexedText(area + textEnd, marks, textsAt + textEnd, textsAt + textBytes);
   } else {
     const auto cut = [](std::string_view text) {
       if (const void* zero = std::memchr(text.data(), 0, text.size())) {
@@ -293,12 +338,7 @@ void FixedRecordFields(const unsigned char* record, std::size_t size, std::size_
       Backed(Item::kMsgText, kHeaderSize + kBackedBytes <= readable) |
       Backed(Item::kDetails, kHeaderSize + textEnd + kBackedBytes <= readable));
   const auto continues = [](const unsigned char* byte) { return (*byte & 0xC0) == 0x80; };
-  // The run goes on from the type name into the message text (a zero byte when the texts are
-  // empty or not in the run).
-  clean &= !continues(header + kComputerNameOffset) && !continues(header + kAppNameOffset) &&
-           !continues(header + kCategoryOffset) &&
-           !continues(reinterpret_cast<const unsigned char*>(run) + kNamesSize) &&
-           !(textBytes > textLength && continues(textArea + textLength));
+  clean &= !(textBytes > textLength && continues(textArea + textLength));
   if (!clean) {
     // Each text is taken from the record as it stands, a malformed one replaced on its own, into
     // room that holds every replacement (three bytes at most for each byte), so that the views

@@ -110,6 +110,13 @@ TEST_P(FixedFieldsScans, SequencesAreNotJoinedAcrossFields) {
              "\x87"
              "cat";
        }},
+      {"every name after the first and the message text starting inside a character",
+       [](test::FixedRecordBuilder& b) {
+         for (std::string* text :
+              {&b.computerName, &b.appName, &b.category, &b.typeName, &b.msgText}) {
+           *text = "\x83\x87" + *text;
+         }
+       }},
       {"type name into message text",
        [](test::FixedRecordBuilder& b) {
          b.typeName = std::string(40, 'y') + "\xE3";
@@ -157,6 +164,8 @@ TEST_P(FixedFieldsScans, NameFieldsEndAtTheirFirstZeroOrTheirWidth) {
       std::string(15, 'n') + ' ' + std::string(25, 'n'),  // a blank at 15: past the narrowest
       std::string("ab\0\"\"", 5) + std::string(40, ' '),
       std::string(25, 'n') + std::string("\0 ", 2),
+      std::string("ab\0\xE3\x83", 5),  // a broken character behind the zero: none of the name's
+      std::string("\0\x80", 2),
       std::string(16, '|'),
   };
   std::string test::FixedRecordBuilder::*const names[] = {
@@ -218,10 +227,10 @@ TEST_P(FixedFieldsScans, TextsCopiedIntoTheBytesBehindTheRecord) {
   }
 }
 
-// The names and the texts are copied together in pieces before they are judged: text areas
-// whose end falls around the pieces' and the index's word boundaries, and around the largest
-// area judged that way; each with a cause at its first byte, and at its last a cause or a
-// character that the area's end cuts off.
+// The names and the texts are copied together, the texts in pieces where the record or the bytes
+// behind it go on far enough, before they are judged: text areas whose end falls around the
+// pieces' and the index's word boundaries, and around the largest area judged that way; each with a
+// cause at its first byte, and at its last a cause or a character that the area's end cuts off.
 TEST_P(FixedFieldsScans, TextAreasAroundTheCopysPieces) {
   const std::size_t sizes[] = {1,   2,   19,  20,  82,  83,  84,   147,  148, 210,
                                211, 212, 339, 340, 467, 468, 4095, 4096, 4097};
@@ -235,7 +244,11 @@ TEST_P(FixedFieldsScans, TextAreasAroundTheCopysPieces) {
       builder.details = area.substr(areaSize / 3);
       builder.trailingByte = '|';
       const std::string body = builder.Body();
-      EXPECT_EQ(WrittenFromFields(body), ReferencePacket(body)) << areaSize << ", " << cut;
+      const std::string expected = ReferencePacket(body);
+      for (const std::size_t behind : {0, 64}) {
+        EXPECT_EQ(WrittenFromFields(body, behind, '"'), expected)
+            << areaSize << ", " << cut << ", " << behind;
+      }
     }
   }
 }
