@@ -369,6 +369,8 @@ void FixedRecordFields(const unsigned char* record, std::size_t size, std::size_
     }
   }
 
+  fields.Text(Item::kDispatchID) = {};
+  fields.msgContent = kClearedMsgContent;
   ApplyMsgType(DecodeSigned32(header + kMsgTypeOffset), fields.msgType, fields.msgContent);
   fields.timeStamp = {DecodeSigned32(header + kTimeOffset), DecodeSigned32(header + kDateOffset)};
   fields.processId = DecodeFixed32(header + kProcessIdOffset);

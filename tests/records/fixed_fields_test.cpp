@@ -30,7 +30,9 @@ std::string ReferencePacket(const std::string& body) {
 
 // `behind` bytes of `filler` follow the record and may be read: what is copied of them past a
 // text's end must not reach the packet.
-std::string WrittenFromFields(const std::string& body, std::size_t behind = 0, char filler = 0) {
+// With `reused`, the values are read into those, which hold what another record left in them.
+std::string WrittenFromFields(const std::string& body, std::size_t behind = 0, char filler = 0,
+                              PacketFields* reused = nullptr) {
   // Memory of the exact size, so that a read past what may be read shows under the sanitizers.
   const auto memory = std::make_unique<unsigned char[]>(body.size() + behind);
   std::memcpy(memory.get(), body.data(), body.size());
@@ -38,7 +40,8 @@ std::string WrittenFromFields(const std::string& body, std::size_t behind = 0, c
   const unsigned char* const bytes = memory.get();
   EXPECT_EQ(FixedRecordSize(bytes), static_cast<int64_t>(body.size()));
   std::string replaced;
-  PacketFields fields;
+  PacketFields cleared;
+  PacketFields& fields = reused != nullptr ? *reused : cleared;
   FixedRecordFields(bytes, body.size(), body.size() + behind, replaced, fields);
   std::string out(TransportPacketBound(fields), '\0');
   out.resize(static_cast<std::size_t>(WritePacketText(fields, true, out.data()) - out.data()));
@@ -81,6 +84,28 @@ TEST_P(FixedFieldsScans, AwkwardRecordsAreWrittenAsTheReferenceWritesThem) {
     }
     const std::string body = builder.Body();
     ASSERT_EQ(WrittenFromFields(body), ReferencePacket(body)) << i;
+  }
+}
+
+// Values read into those that earlier records were read into: nothing that one record set stays
+// for the next, the message content set by some types of message and a dispatch ID (which no
+// fixed record has) included.
+TEST_P(FixedFieldsScans, NothingThatAnEarlierRecordSetStays) {
+  test::Awkward awkward(15);
+  PacketFields fields;
+  fields.Text(Item::kDispatchID) = {"stale", TextForm::kPlain};
+  fields.msgContent = 12345;
+  fields.backed = 0xFF;
+  for (int i = 0; i < 2000; ++i) {
+    test::FixedRecordBuilder builder;
+    builder.msgType = static_cast<uint32_t>(awkward.Number());
+    builder.threadName = awkward.Text(4);
+    builder.typeName = awkward.Text(6);
+    builder.msgText = awkward.Text(5);
+    builder.details = awkward.Text(5);
+    if (awkward.Below(4) == 0) builder.details.insert(0, "\xE3\x83");  // broken
+    const std::string body = builder.Body();
+    ASSERT_EQ(WrittenFromFields(body, 0, 0, &fields), ReferencePacket(body)) << i;
   }
 }
 
