@@ -925,6 +925,8 @@ VT_INLINE char* PutDoubled(char* out, std::string_view v, const char* first, boo
     std::memcpy(out, bytes + from, kBackedBytes);
     return out + (v.size() - from);
   }
+#else
+  (void)backed;
 #endif
   const char* const end = v.data() + v.size();
   const char* run = v.data();
