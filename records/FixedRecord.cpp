@@ -187,22 +187,37 @@ inline TextValue IndexedText(const char* text, const TextMarks* marks, std::size
   return {{text, end - from}, FormOf(causes, quotes)};
 }
 
-// A name of `length` bytes at `text`, which stand in an indexed run from `from` on, with the form
-// in which the writer writes it. No name is as long as a word, so its marks lie in one word or
-// two: no loop, and no branch on what the name holds. The word of marks after the run's last is
-// read, so it must be cleared.
-inline TextValue PackedName(const char* text, std::size_t length, const TextMarks* marks,
-                            std::size_t from) {
-  const TextMarks& word = marks[from / 64];
-  const TextMarks& next = marks[from / 64 + 1];
-  const std::size_t shift = from % 64;
-  const uint64_t kept = (uint64_t{1} << length) - 1;
-  // The next word's bits shifted in twice, so that none come in when the shift is 0.
-  const auto bits = [&](uint64_t TextMarks::*kind) {
-    return ((word.*kind >> shift) | (next.*kind << 1 << (63 - shift))) & kept;
-  };
-  return {{text, length}, FormOf(bits(&TextMarks::causes), bits(&TextMarks::quotes))};
-}
+// The marks of the names, which lie in the first words of a run, as bits one after another in
+// memory (each kind's words in a row, and a zero word after them), so that the marks of any name
+// are one load away.
+constexpr std::size_t kNameWords = 3;
+static_assert(std::endian::native == std::endian::little);
+struct NameMarks {
+  uint64_t causes[kNameWords + 1];
+  uint64_t quotes[kNameWords + 1];
+
+  explicit NameMarks(const TextMarks* marks) {
+    for (std::size_t k = 0; k < kNameWords; ++k) {
+      causes[k] = marks[k].causes;
+      quotes[k] = marks[k].quotes;
+    }
+    causes[kNameWords] = 0;
+    quotes[kNameWords] = 0;
+  }
+
+  // A name of `length` bytes at `text`, which stand in the run from `from` on, with the form in
+  // which the writer writes it. No name is longer than 57 bytes, so that the eight bytes of marks
+  // from its first byte's hold its own (bit i of a word is in its byte i / 8).
+  TextValue Name(const char* text, std::size_t length, std::size_t from) const {
+    const uint64_t kept = (uint64_t{1} << length) - 1;
+    const auto bits = [&](const uint64_t* kind) {
+      uint64_t word;
+      std::memcpy(&word, reinterpret_cast<const unsigned char*>(kind) + from / 8, sizeof word);
+      return (word >> (from % 8)) & kept;
+    };
+    return {{text, length}, FormOf(bits(causes), bits(quotes))};
+  }
+};
 
 // Copies a name field of the header behind `out`, as wide as the field (the next piece
 // overwrites what lies past the name), and a zero byte right after its name: its bytes up to its
@@ -295,11 +310,16 @@ void FixedRecordFields(const unsigned char* record, std::size_t size, std::size_
   at += copied;
   std::memset(run + at, 0, 64);
   const std::size_t words = (at + 63) / 64;
-  TextMarks marks[sizeof run / 64 + 1];
-  marks[words] = {};
+  // The words of the names' marks that the run does not reach are cleared.
+  TextMarks marks[sizeof run / 64];
+  static_assert(kNameWords == 3);
+  marks[1] = {};
+  marks[2] = {};
   bool clean = (IndexText(run, words * 64, 0, words * 64, marks) & kIndexMalformed) == 0;
+  static_assert(kNamesRoom <= kNameWords * 64 && kTypeNameWidth <= 57);
+  const NameMarks nameMarks(marks);
   const auto name = [&](std::size_t offset, std::size_t from, std::size_t next) {
-    return PackedName(reinterpret_cast<const char*>(header) + offset, next - 1 - from, marks, from);
+    return nameMarks.Name(reinterpret_cast<const char*>(header) + offset, next - 1 - from, from);
   };
   fields.Text(Item::kThreadName) = name(kThreadNameOffset, threadAt, computerAt);
   fields.Text(Item::kComputerName) = name(kComputerNameOffset, computerAt, appAt);

@@ -207,6 +207,32 @@ TEST_P(FixedFieldsScans, NameFieldsEndAtTheirFirstZeroOrTheirWidth) {
   }
 }
 
+// Each name is judged by its own bytes wherever it stands among the others: a thread name of
+// every length moves the names behind it across the places where the marks go from one word of
+// 64 bytes to the next, each name with a byte that asks for quoting, or a quotation mark, at its
+// first or its last byte, and the byte next to it plain.
+TEST_P(FixedFieldsScans, NamesAreJudgedByTheirOwnBytesWhereverTheyStand) {
+  const auto name = [](std::size_t width, char first, char last) {
+    std::string text(width, 'n');
+    text.front() = first;
+    text.back() = last;
+    return text;
+  };
+  for (std::size_t threadLength = 1; threadLength <= 26; ++threadLength) {
+    for (const bool atFirst : {false, true}) {
+      test::FixedRecordBuilder builder;
+      builder.threadName = std::string(threadLength, 't');
+      builder.computerName = atFirst ? name(16, '"', 'c') : name(16, 'c', ' ');
+      builder.appName = atFirst ? name(41, ' ', 'a') : name(41, 'a', '"');
+      builder.category = atFirst ? name(41, '|', 'g') : name(41, 'g', '|');
+      builder.typeName = atFirst ? name(30, '"', 'y') : name(30, 'y', '\t');
+      builder.msgText = "t";
+      const std::string body = builder.Body();
+      EXPECT_EQ(WrittenFromFields(body), ReferencePacket(body)) << threadLength << ", " << atFirst;
+    }
+  }
+}
+
 // Short texts are copied in one piece of a fixed size when the record goes on that far behind
 // their start: texts around that size, with the record ending right behind them or not, quoted or
 // not, each name up to its whole width.
