@@ -301,9 +301,11 @@ void FixedRecordFields(const unsigned char* record, std::size_t size, std::size_
   const bool indexed = textBytes <= kIndexedTextArea;
   const std::size_t copied = indexed ? textBytes : 0;
   // In pieces of a constant size where the record, or what may be read behind it, goes on that
-  // far; the zero bytes below overwrite what is copied past the texts.
-  if (kHeaderSize + (copied + 63) / 64 * 64 <= readable) {
-    for (std::size_t k = 0; k < copied; k += 64) std::memcpy(run + at + k, textArea + k, 64);
+  // far, the first one whatever the texts hold (nearly every record's fit in it); the zero bytes
+  // below overwrite what is copied past the texts.
+  if (kHeaderSize + std::max<std::size_t>((copied + 63) / 64, 1) * 64 <= readable) {
+    std::memcpy(run + at, textArea, 64);
+    for (std::size_t k = 64; k < copied; k += 64) std::memcpy(run + at + k, textArea + k, 64);
   } else {
     std::memcpy(run + at, textArea, copied);
   }
