@@ -173,7 +173,7 @@ inline TextValue IndexedText(const char* text, const TextMarks* marks, std::size
     const TextMarks& word = marks[at / 64];
     const std::size_t shift = at % 64;
     const std::size_t count = std::min(to - at, 64 - shift);
-    uint64_t kept = count == 64 ? ~uint64_t{0} : (uint64_t{1} << count) - 1;
+    uint64_t kept = ~uint64_t{0} >> (64 - count);  // count is 1 to 64
     const uint64_t zeros = (word.zeros >> shift) & kept;
     if (zeros != 0) kept = (zeros & (0 - zeros)) - 1;  // the bytes before the first zero
     causes |= (word.causes >> shift) & kept;
