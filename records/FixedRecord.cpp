@@ -318,7 +318,9 @@ void FixedRecordFields(const unsigned char* record, std::size_t size, std::size_
   marks[1] = {};
   marks[2] = {};
   bool clean = (IndexText(run, words * 64, 0, words * 64, marks) & kIndexMalformed) == 0;
-  static_assert(kNamesRoom <= kNameWords * 64 && kTypeNameWidth <= 57);
+  static_assert(kNamesRoom <= kNameWords * 64 &&
+                std::max({kThreadNameWidth, kComputerNameWidth, kAppNameWidth, kCategoryWidth,
+                          kTypeNameWidth}) <= 57);
   const NameMarks nameMarks(marks);
   const auto name = [&](std::size_t offset, std::size_t from, std::size_t next) {
     return nameMarks.Name(reinterpret_cast<const char*>(header) + offset, next - 1 - from, from);
