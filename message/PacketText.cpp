@@ -957,6 +957,54 @@ VT_INLINE char* PutPrefix(char* out) {
   return out + prefix.size;
 }
 
+// A value's bytes with each quotation mark doubled, none of them before `first`. A short one that
+// is backed is looked at in one piece: its marks found at once, and the bytes before each copied in
+// a piece of kBackedBytes from a copy of the value, which writes past them into room that the
+// writer leaves (TransportPacketBound) and that what follows overwrites.
+VT_INLINE char* PutDoubled(char* out, std::string_view v, const char* first, bool backed) {
+#if defined(__SSE2__)
+  if (backed && v.size() <= kBackedBytes) {
+    static_assert(kBackedBytes == 64);
+    // The value's piece, then zero bytes: a piece from any place in the value stays inside.
+    alignas(16) char bytes[2 * kBackedBytes];
+    uint64_t marks = 0;
+    for (std::size_t k = 0; k < kBackedBytes; k += 16) {
+      const __m128i piece = _mm_loadu_si128(reinterpret_cast<const __m128i*>(v.data() + k));
+      _mm_store_si128(reinterpret_cast<__m128i*>(bytes + k), piece);
+      _mm_store_si128(reinterpret_cast<__m128i*>(bytes + kBackedBytes + k), _mm_setzero_si128());
+      marks |= static_cast<uint64_t>(static_cast<uint32_t>(
+                   _mm_movemask_epi8(_mm_cmpeq_epi8(piece, _mm_set1_epi8(kQuote)))))
+               << k;
+    }
+    // Marks past the value's end are none of its own.
+    marks &= v.size() == kBackedBytes ? ~uint64_t{0} : (uint64_t{1} << v.size()) - 1;
+    std::size_t from = 0;
+    for (; marks != 0; marks &= marks - 1) {
+      const std::size_t through = static_cast<std::size_t>(std::countr_zero(marks)) + 1;
+      std::memcpy(out, bytes + from, kBackedBytes);
+      out += through - from;
+      *out++ = kQuote;
+      from = through;
+    }
+    std::memcpy(out, bytes + from, kBackedBytes);
+    return out + (v.size() - from);
+  }
+#else
+  (void)backed;
+#endif
+  const char* const end = v.data() + v.size();
+  const char* run = v.data();
+  for (const char* q = first;
+       (q = static_cast<const char*>(std::memchr(q, kQuote, static_cast<std::size_t>(end - q)))) !=
+       nullptr;
+       q = run) {
+    out = Put(out, {run, static_cast<std::size_t>(q + 1 - run)});
+    *out++ = kQuote;
+    run = q + 1;
+  }
+  return Put(out, {run, static_cast<std::size_t>(end - run)});
+}
+
 // A value is quoted when, before its first zero byte, it holds a blank, a quotation mark or the
 // delimiter; the whole item is then in quotation marks, with the value's own doubled. A zero
 // byte and what follows it are written with the rest of the value; a reader stops there.
@@ -975,23 +1023,20 @@ VT_INLINE char* PutText(char* out, const TextValue& value, bool backed) {
     *out++ = kQuote;
     return out;
   }
-  const char* const end = v.data() + v.size();
-  const char* const cause = FindQuoteCause(v.data(), end);
-  if (cause == end || *cause == 0) {
-    out = PutPrefix<kIndex, false>(out);
-    return Put(out, v);
+  const char* first = v.data();
+  if (value.form != TextForm::kMarked) {
+    // Not looked at yet: its first cause tells whether it is quoted, and its marks are looked
+    // for from there on.
+    const char* const end = v.data() + v.size();
+    first = FindQuoteCause(v.data(), end);
+    if (first == end || *first == 0) {
+      out = PutPrefix<kIndex, false>(out);
+      return Put(out, v);
+    }
+    backed = false;
   }
   out = PutPrefix<kIndex, true>(out);
-  const char* run = v.data();
-  for (const char* q = cause;
-       (q = static_cast<const char*>(std::memchr(q, kQuote, static_cast<std::size_t>(end - q)))) !=
-       nullptr;
-       q = run) {
-    out = Put(out, {run, static_cast<std::size_t>(q + 1 - run)});
-    *out++ = kQuote;
-    run = q + 1;
-  }
-  out = Put(out, {run, static_cast<std::size_t>(end - run)});
+  out = PutDoubled(out, v, first, backed);
   *out++ = kQuote;
   return out;
 }

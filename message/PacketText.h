@@ -70,6 +70,7 @@ enum class TextForm : uint8_t {
   kQuoted,   // needs quoting, and holds no quotation mark
   kDoubled,  // needs quoting, and its quotation marks are still doubled (a quoted item's value,
              // read without collapsing its pairs)
+  kMarked,   // needs quoting, and holds quotation marks, which the writer doubles; no zero byte
 };
 
 // What an empty value views: a byte of its own rather than null, so that clearing the values

@@ -9,6 +9,10 @@
 #include <utility>
 #include <vector>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "message/PacketText.h"
 #include "util/Coding.h"
 #include "util/Errors.h"
@@ -147,10 +151,20 @@ int64_t FixedRecordSize(const unsigned char* header) {
 
 namespace {
 
-// A text of an indexed run, [from, to) up to its first zero byte, with the form in which the
-// writer writes it: quoted when it holds a byte that asks for quoting, its quotation marks looked
-// at again when it holds any. A word of marks at a time.
-inline TextValue IndexedText(const char* run, const TextMarks* marks, std::size_t from,
+// The form in which the writer writes a text whose marks are `causes` and `quotes`: quoted when
+// it holds a byte that asks for quoting, its quotation marks doubled when it holds any. A
+// quotation mark asks for quoting too, so the form is counted up from kPlain rather than chosen
+// by branches, which the texts take at random.
+inline TextForm FormOf(uint64_t causes, uint64_t quotes) {
+  static_assert(static_cast<int>(TextForm::kQuoted) == static_cast<int>(TextForm::kPlain) + 1 &&
+                static_cast<int>(TextForm::kMarked) == static_cast<int>(TextForm::kPlain) + 3);
+  return static_cast<TextForm>(static_cast<int>(TextForm::kPlain) + static_cast<int>(causes != 0) +
+                               2 * static_cast<int>(quotes != 0));
+}
+
+// A text at `text` that stands in an indexed run at [from, to), up to its first zero byte, with
+// the form in which the writer writes it. A word of marks at a time.
+inline TextValue IndexedText(const char* text, const TextMarks* marks, std::size_t from,
                              std::size_t to) {
   std::size_t end = to;
   uint64_t causes = 0;
@@ -159,7 +173,7 @@ inline TextValue IndexedText(const char* run, const TextMarks* marks, std::size_
     const TextMarks& word = marks[at / 64];
     const std::size_t shift = at % 64;
     const std::size_t count = std::min(to - at, 64 - shift);
-    uint64_t kept = count == 64 ? ~uint64_t{0} : (uint64_t{1} << count) - 1;
+    uint64_t kept = ~uint64_t{0} >> (64 - count);  // count is 1 to 64
     const uint64_t zeros = (word.zeros >> shift) & kept;
     if (zeros != 0) kept = (zeros & (0 - zeros)) - 1;  // the bytes before the first zero
     causes |= (word.causes >> shift) & kept;
@@ -170,35 +184,71 @@ inline TextValue IndexedText(const char* run, const TextMarks* marks, std::size_
     }
     at += count;
   }
-  const TextForm form = quotes != 0   ? TextForm::kUnknown
-                        : causes != 0 ? TextForm::kQuoted
-                                      : TextForm::kPlain;
-  return {{run + from, end - from}, form};
+  return {{text, end - from}, FormOf(causes, quotes)};
 }
 
-// A name field's text, as IndexedText gives it, for a field at a constant place of the names'
-// copy. No field is as wide as a word, so its marks are one word, or two joined where it crosses
-// into the next, and its end is the first zero byte or its width: no loop, and no branch on what
-// the field holds.
-template <std::size_t kFrom, std::size_t kWidth>
-inline TextValue NameText(const char* run, const TextMarks* marks) {
-  static_assert(kWidth < 64);
-  constexpr std::size_t kWord = kFrom / 64;
-  constexpr std::size_t kShift = kFrom % 64;
-  const auto bits = [&](uint64_t TextMarks::*kind) {
-    uint64_t word = marks[kWord].*kind >> kShift;
-    if constexpr (kShift + kWidth > 64) word |= marks[kWord + 1].*kind << (64 - kShift);
-    return word;
-  };
+// The marks of the names, which lie in the first words of a run, as bits one after another in
+// memory (each kind's words in a row, and a zero word after them), so that the marks of any name
+// are one load away.
+constexpr std::size_t kNameWords = 3;
+static_assert(std::endian::native == std::endian::little);
+struct NameMarks {
+  uint64_t causes[kNameWords + 1];
+  uint64_t quotes[kNameWords + 1];
+
+  explicit NameMarks(const TextMarks* marks) {
+    for (std::size_t k = 0; k < kNameWords; ++k) {
+      causes[k] = marks[k].causes;
+      quotes[k] = marks[k].quotes;
+    }
+    causes[kNameWords] = 0;
+    quotes[kNameWords] = 0;
+  }
+
+  // A name of `length` bytes at `text`, which stand in the run from `from` on, with the form in
+  // which the writer writes it. No name is longer than 57 bytes, so that the eight bytes of marks
+  // from its first byte's hold its own (bit i of a word is in its byte i / 8).
+  TextValue Name(const char* text, std::size_t length, std::size_t from) const {
+    const uint64_t kept = (uint64_t{1} << length) - 1;
+    const auto bits = [&](const uint64_t* kind) {
+      uint64_t word;
+      std::memcpy(&word, reinterpret_cast<const unsigned char*>(kind) + from / 8, sizeof word);
+      return (word >> (from % 8)) & kept;
+    };
+    return {{text, length}, FormOf(bits(causes), bits(quotes))};
+  }
+};
+
+// Copies a name field of the header behind `out`, as wide as the field (the next piece
+// overwrites what lies past the name), and a zero byte right after its name: its bytes up to its
+// first zero byte or its width, whose length it returns.
+template <std::size_t kOffset, std::size_t kWidth>
+inline std::size_t PackName(const unsigned char* header, char* out) {
+  static_assert(kWidth >= 16 && kWidth <= 48);
+  const unsigned char* const field = header + kOffset;
+#if defined(__SSE2__)
   // A mark just past the field stands for a zero byte there, so that one is always found.
-  const uint64_t zeros = bits(&TextMarks::zeros) | uint64_t{1} << kWidth;
-  const uint64_t kept = (zeros & (0 - zeros)) - 1;  // the bytes before the first zero
-  const uint64_t causes = bits(&TextMarks::causes) & kept;
-  const uint64_t quotes = bits(&TextMarks::quotes) & kept;
-  const TextForm form = quotes != 0   ? TextForm::kUnknown
-                        : causes != 0 ? TextForm::kQuoted
-                                      : TextForm::kPlain;
-  return {{run + kFrom, static_cast<std::size_t>(std::countr_zero(zeros))}, form};
+  uint64_t zeros = uint64_t{1} << kWidth;
+  const auto piece = [&](std::size_t at) {
+    const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(field + at));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + at), bytes);
+    zeros |= static_cast<uint64_t>(static_cast<uint32_t>(
+                 _mm_movemask_epi8(_mm_cmpeq_epi8(bytes, _mm_setzero_si128()))))
+             << at;
+  };
+  if constexpr (kWidth > 16) piece(0);
+  if constexpr (kWidth > 32) piece(16);
+  piece(kWidth - 16);
+  const auto length = static_cast<std::size_t>(std::countr_zero(zeros));
+#else
+  std::memcpy(out, field, kWidth);
+  const void* const zero = std::memchr(field, 0, kWidth);
+  const std::size_t length =
+      zero == nullptr ? kWidth
+                      : static_cast<std::size_t>(static_cast<const unsigned char*>(zero) - field);
+#endif
+  out[length] = 0;
+  return length;
 }
 
 // The bit of PacketFields::backed for a text item, set when `backed`.
@@ -224,48 +274,69 @@ void FixedRecordFields(const unsigned char* record, std::size_t size, std::size_
       static_cast<std::size_t>(std::max<int32_t>(DecodeSigned32(header + kDetailsLengthOffset), 0));
   const std::size_t textBytes = std::min(textLength + detailsLength, textAreaSize);
 
-  // The name fields are indexed as one run, in a copy whose colour fields are zero bytes and whose
-  // end is filled up with them to whole words; the text area as another. The index tells where
-  // each text ends (its first zero byte), how the writer quotes it, and whether the runs are
-  // well-formed UTF-8, zero bytes and what follows them included: a sequence cut off by a zero
-  // byte or by the end of a run is refused there. No sequence may run from one field into the
-  // next either, so a field must not start with a continuation byte.
-  constexpr std::size_t kNamesBegin = kThreadNameOffset;
-  constexpr std::size_t kNamesEnd = kTypeNameOffset + kTypeNameWidth;
-  // Whole words of 64 bytes, so that the index marks every byte of the copy at once.
-  alignas(64) char names[(kNamesEnd - kNamesBegin + 63) / 64 * 64] = {};
-  std::memcpy(names, header + kNamesBegin, kCategoryColorOffset - kNamesBegin);
-  std::memcpy(names + (kTypeNameOffset - kNamesBegin), header + kTypeNameOffset, kTypeNameWidth);
-  // The index fills every word of the copy; only the one after it is left to clear.
-  TextMarks nameMarks[sizeof names / 64 + 1];
-  nameMarks[sizeof names / 64] = {};
-  bool clean = (IndexText(names, sizeof names, 0, sizeof names, nameMarks) & kIndexMalformed) == 0;
-  // The copy holds each name at its place in the header: the views are of the header's bytes.
-  const auto* header0 = reinterpret_cast<const char*>(header) + kNamesBegin;
-  fields.Text(Item::kThreadName) =
-      NameText<kThreadNameOffset - kNamesBegin, kThreadNameWidth>(header0, nameMarks);
-  fields.Text(Item::kComputerName) =
-      NameText<kComputerNameOffset - kNamesBegin, kComputerNameWidth>(header0, nameMarks);
-  fields.Text(Item::kAppName) =
-      NameText<kAppNameOffset - kNamesBegin, kAppNameWidth>(header0, nameMarks);
-  fields.Text(Item::kTypeName) =
-      NameText<kTypeNameOffset - kNamesBegin, kTypeNameWidth>(header0, nameMarks);
-  fields.Text(Item::kCategory) =
-      NameText<kCategoryOffset - kNamesBegin, kCategoryWidth>(header0, nameMarks);
+  // The names, each up to its first zero byte and followed by one, then the texts (when they are
+  // short enough to be indexed here), are indexed as one run, in a copy filled up with zero bytes
+  // to whole words. The index tells where each text ends (its first zero byte), how the writer
+  // quotes it, and whether the run is well-formed UTF-8: a sequence cut off by a zero byte or by a
+  // name's end is refused there, and so is one that starts with a continuation byte after a name.
+  // Of the bytes that are not written, only the texts' behind a zero byte are judged (a fault
+  // there only sends the record the slow way). The message text must not end with a sequence that
+  // the details go on with either.
+  constexpr std::size_t kNamesRoom =
+      kThreadNameWidth + kComputerNameWidth + kAppNameWidth + kCategoryWidth + kTypeNameWidth + 5;
+  // Room for the zero bytes written behind the run's end, as far as a word.
+  alignas(64) char run[(kNamesRoom + kIndexedTextArea + 64 + 63) / 64 * 64];
+  std::size_t at = 0;
+  const std::size_t threadAt = at;
+  at += PackName<kThreadNameOffset, kThreadNameWidth>(header, run + at) + 1;
+  const std::size_t computerAt = at;
+  at += PackName<kComputerNameOffset, kComputerNameWidth>(header, run + at) + 1;
+  const std::size_t appAt = at;
+  at += PackName<kAppNameOffset, kAppNameWidth>(header, run + at) + 1;
+  const std::size_t categoryAt = at;
+  at += PackName<kCategoryOffset, kCategoryWidth>(header, run + at) + 1;
+  const std::size_t typeAt = at;
+  at += PackName<kTypeNameOffset, kTypeNameWidth>(header, run + at) + 1;
+  const std::size_t textsAt = at;
+  const bool indexed = textBytes <= kIndexedTextArea;
+  const std::size_t copied = indexed ? textBytes : 0;
+  // In pieces of a constant size where the record, or what may be read behind it, goes on that
+  // far, the first one whatever the texts hold (nearly every record's fit in it); the zero bytes
+  // below overwrite what is copied past the texts.
+  if (kHeaderSize + std::max<std::size_t>((copied + 63) / 64, 1) * 64 <= readable) {
+    std::memcpy(run + at, textArea, 64);
+    for (std::size_t k = 64; k < copied; k += 64) std::memcpy(run + at + k, textArea + k, 64);
+  } else {
+    std::memcpy(run + at, textArea, copied);
+  }
+  at += copied;
+  std::memset(run + at, 0, 64);
+  const std::size_t words = (at + 63) / 64;
+  // The words of the names' marks that the run does not reach are cleared.
+  TextMarks marks[sizeof run / 64];
+  static_assert(kNameWords == 3);
+  marks[1] = {};
+  marks[2] = {};
+  bool clean = (IndexText(run, words * 64, 0, words * 64, marks) & kIndexMalformed) == 0;
+  static_assert(kNamesRoom <= kNameWords * 64 &&
+                std::max({kThreadNameWidth, kComputerNameWidth, kAppNameWidth, kCategoryWidth,
+                          kTypeNameWidth}) <= 57);
+  const NameMarks nameMarks(marks);
+  const auto name = [&](std::size_t offset, std::size_t from, std::size_t next) {
+    return nameMarks.Name(reinterpret_cast<const char*>(header) + offset, next - 1 - from, from);
+  };
+  fields.Text(Item::kThreadName) = name(kThreadNameOffset, threadAt, computerAt);
+  fields.Text(Item::kComputerName) = name(kComputerNameOffset, computerAt, appAt);
+  fields.Text(Item::kAppName) = name(kAppNameOffset, appAt, categoryAt);
+  fields.Text(Item::kCategory) = name(kCategoryOffset, categoryAt, typeAt);
+  fields.Text(Item::kTypeName) = name(kTypeNameOffset, typeAt, textsAt);
 
   const auto* area = reinterpret_cast<const char*>(textArea);
   const std::size_t textEnd = std::min(textLength, textBytes);
-  if (textBytes <= kIndexedTextArea) {
-    TextMarks areaMarks[kIndexedTextArea / 64 + 1];
-    const std::size_t words = (textBytes + 63) / 64;
-    areaMarks[words] = {};
-    if (textBytes != 0) {
-      clean &= (IndexText(area, textBytes, 0, textBytes, areaMarks) & kIndexMalformed) == 0;
-    } else {
-      areaMarks[0] = {};
-    }
-    fields.Text(Item::kMsgText) = IndexedText(area, areaMarks, 0, textEnd);
-    fields.Text(Item::kDetails) = IndexedText(area, areaMarks, textEnd, textBytes);
+  if (indexed) {
+    fields.Text(Item::kMsgText) = IndexedText(area, marks, textsAt, textsAt + textEnd);
+    fields.Text(Item::kDetails) =
+        IndexedText(area + textEnd, marks, textsAt + textEnd, textsAt + textBytes);
   } else {
     const auto cut = [](std::string_view text) {
       if (const void* zero = std::memchr(text.data(), 0, text.size())) {
@@ -291,9 +362,7 @@ void FixedRecordFields(const unsigned char* record, std::size_t size, std::size_
       Backed(Item::kMsgText, kHeaderSize + kBackedBytes <= readable) |
       Backed(Item::kDetails, kHeaderSize + textEnd + kBackedBytes <= readable));
   const auto continues = [](const unsigned char* byte) { return (*byte & 0xC0) == 0x80; };
-  clean &= !continues(header + kComputerNameOffset) && !continues(header + kAppNameOffset) &&
-           !continues(header + kCategoryOffset) &&
-           !(textBytes > textLength && continues(textArea + textLength));
+  clean &= !(textBytes > textLength && continues(textArea + textLength));
   if (!clean) {
     // Each text is taken from the record as it stands, a malformed one replaced on its own, into
     // room that holds every replacement (three bytes at most for each byte), so that the views
@@ -324,6 +393,8 @@ void FixedRecordFields(const unsigned char* record, std::size_t size, std::size_
     }
   }
 
+  fields.Text(Item::kDispatchID) = {};
+  fields.msgContent = kClearedMsgContent;
   ApplyMsgType(DecodeSigned32(header + kMsgTypeOffset), fields.msgType, fields.msgContent);
   fields.timeStamp = {DecodeSigned32(header + kTimeOffset), DecodeSigned32(header + kDateOffset)};
   fields.processId = DecodeFixed32(header + kProcessIdOffset);

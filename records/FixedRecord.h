@@ -29,7 +29,8 @@ void LoadFixedRecord(TVantrelMessage& message, const unsigned char* record, std:
 // text area and the trailing byte; -1 when ReadFixedRecord refuses the header.
 int64_t FixedRecordSize(const unsigned char* header);
 
-// What LoadFixedRecord puts into a cleared message, into cleared `fields`, for a whole record
+// What LoadFixedRecord puts into a cleared message, into `fields`, every value of which it sets
+// (as cleared ones hold them where the record leaves them), for a whole record
 // (FixedRecordSize bytes): the texts as views into `record`, or, where a text is malformed
 // UTF-8, into `replaced`, which then holds its replaced form (one U+FFFD per maximal subpart).
 // `readable` (at least `size`) is how many bytes from `record` may be read: each text that has

@@ -161,7 +161,7 @@ void CopyWholeRecord(const RecordFrame& frame, const unsigned char* record, cons
   const auto* bytes = reinterpret_cast<const char*>(record);
   const auto payloadSize = static_cast<std::size_t>(frame.payloadLength);
   if (frame.formatId == kFixedFormatId || frame.formatId == kFixedFormatIdAlt) {
-    PacketFields fields;
+    PacketFields& fields = scratch.Fields();
     const auto readable = static_cast<std::size_t>(readableEnd - (bytes + frame.payloadOffset));
     FixedRecordFields(record + frame.payloadOffset, payloadSize, readable, scratch.Replaced(),
                       fields);

@@ -7,6 +7,7 @@
 #include <memory>
 #include <string>
 
+#include "message/PacketText.h"
 #include "message/VantrelMessage.h"
 #include "records/BufferedStream.h"
 #include "records/ByteBuffer.h"
@@ -30,6 +31,8 @@ class RecordScratch {
   char* Payload(std::size_t size) { return Fresh(payload_, size); }
   // Texts replaced for malformed UTF-8.
   std::string& Replaced() { return replaced_; }
+  // Values for a reader that sets every one of them, kept so that they need no clearing.
+  PacketFields& Fields() { return fields_; }
   Inflater& Inflating() { return inflater_; }
 
   // Whether the next packet is worth proving to be in the writer's form, and what the proof
@@ -69,6 +72,7 @@ class RecordScratch {
   ByteBuffer packet_;
   ByteBuffer payload_;
   std::string replaced_;
+  PacketFields fields_;
   Inflater inflater_;
   uint64_t failed_proofs_ = 0;
   uint64_t untried_ = 0;

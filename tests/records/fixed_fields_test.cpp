@@ -30,7 +30,9 @@ std::string ReferencePacket(const std::string& body) {
 
 // `behind` bytes of `filler` follow the record and may be read: what is copied of them past a
 // text's end must not reach the packet.
-std::string WrittenFromFields(const std::string& body, std::size_t behind = 0, char filler = 0) {
+// With `reused`, the values are read into those, which hold what another record left in them.
+std::string WrittenFromFields(const std::string& body, std::size_t behind = 0, char filler = 0,
+                              PacketFields* reused = nullptr) {
   // Memory of the exact size, so that a read past what may be read shows under the sanitizers.
   const auto memory = std::make_unique<unsigned char[]>(body.size() + behind);
   std::memcpy(memory.get(), body.data(), body.size());
@@ -38,7 +40,8 @@ std::string WrittenFromFields(const std::string& body, std::size_t behind = 0, c
   const unsigned char* const bytes = memory.get();
   EXPECT_EQ(FixedRecordSize(bytes), static_cast<int64_t>(body.size()));
   std::string replaced;
-  PacketFields fields;
+  PacketFields cleared;
+  PacketFields& fields = reused != nullptr ? *reused : cleared;
   FixedRecordFields(bytes, body.size(), body.size() + behind, replaced, fields);
   std::string out(TransportPacketBound(fields), '\0');
   out.resize(static_cast<std::size_t>(WritePacketText(fields, true, out.data()) - out.data()));
@@ -84,6 +87,28 @@ TEST_P(FixedFieldsScans, AwkwardRecordsAreWrittenAsTheReferenceWritesThem) {
   }
 }
 
+// Values read into those that earlier records were read into: nothing that one record set stays
+// for the next, the message content set by some types of message and a dispatch ID (which no
+// fixed record has) included.
+TEST_P(FixedFieldsScans, NothingThatAnEarlierRecordSetStays) {
+  test::Awkward awkward(15);
+  PacketFields fields;
+  fields.Text(Item::kDispatchID) = {"stale", TextForm::kPlain};
+  fields.msgContent = 12345;
+  fields.backed = 0xFF;
+  for (int i = 0; i < 2000; ++i) {
+    test::FixedRecordBuilder builder;
+    builder.msgType = static_cast<uint32_t>(awkward.Number());
+    builder.threadName = awkward.Text(4);
+    builder.typeName = awkward.Text(6);
+    builder.msgText = awkward.Text(5);
+    builder.details = awkward.Text(5);
+    if (awkward.Below(4) == 0) builder.details.insert(0, "\xE3\x83");  // broken
+    const std::string body = builder.Body();
+    ASSERT_EQ(WrittenFromFields(body, 0, 0, &fields), ReferencePacket(body)) << i;
+  }
+}
+
 // A character whose bytes run from one field into the next is two broken ones; so is one cut off
 // by a zero byte, with the rest behind the zero.
 TEST_P(FixedFieldsScans, SequencesAreNotJoinedAcrossFields) {
@@ -110,6 +135,32 @@ TEST_P(FixedFieldsScans, SequencesAreNotJoinedAcrossFields) {
              "\x87"
              "cat";
        }},
+      {"every name after the first and the message text starting inside a character",
+       [](test::FixedRecordBuilder& b) {
+         for (std::string* text :
+              {&b.computerName, &b.appName, &b.category, &b.typeName, &b.msgText}) {
+           *text = "\x83\x87" + *text;
+         }
+       }},
+      {"type name into message text",
+       [](test::FixedRecordBuilder& b) {
+         b.typeName = std::string(40, 'y') + "\xE3";
+         b.msgText = "\x83\x87 text";
+       }},
+      {"type name into details, no message text",
+       [](test::FixedRecordBuilder& b) {
+         b.typeName = std::string(39, 'y') + "\xF0\x9F";
+         b.details = "\x98\x80 details";
+       }},
+      {"type name ending in a lead, no texts",
+       [](test::FixedRecordBuilder& b) {
+         b.typeName = std::string(40, 'y') + "\xC3";
+         b.msgText.clear();
+         b.details.clear();
+         b.trailingByte = '\x83';
+       }},
+      {"message text starting with a continuation",
+       [](test::FixedRecordBuilder& b) { b.msgText = "\xA9 text"; }},
       {"message text into details",
        [](test::FixedRecordBuilder& b) {
          b.msgText = "text\xF0\x9F";
@@ -138,6 +189,8 @@ TEST_P(FixedFieldsScans, NameFieldsEndAtTheirFirstZeroOrTheirWidth) {
       std::string(15, 'n') + ' ' + std::string(25, 'n'),  // a blank at 15: past the narrowest
       std::string("ab\0\"\"", 5) + std::string(40, ' '),
       std::string(25, 'n') + std::string("\0 ", 2),
+      std::string("ab\0\xE3\x83", 5),  // a broken character behind the zero: none of the name's
+      std::string("\0\x80", 2),
       std::string(16, '|'),
   };
   std::string test::FixedRecordBuilder::*const names[] = {
@@ -150,6 +203,32 @@ TEST_P(FixedFieldsScans, NameFieldsEndAtTheirFirstZeroOrTheirWidth) {
       builder.*names[field] = fill;
       const std::string body = builder.Body();
       EXPECT_EQ(WrittenFromFields(body), ReferencePacket(body)) << field << ": " << fill;
+    }
+  }
+}
+
+// Each name is judged by its own bytes wherever it stands among the others: a thread name of
+// every length moves the names behind it across the places where the marks go from one word of
+// 64 bytes to the next, each name with a byte that asks for quoting, or a quotation mark, at its
+// first or its last byte, and the byte next to it plain.
+TEST_P(FixedFieldsScans, NamesAreJudgedByTheirOwnBytesWhereverTheyStand) {
+  const auto name = [](std::size_t width, char first, char last) {
+    std::string text(width, 'n');
+    text.front() = first;
+    text.back() = last;
+    return text;
+  };
+  for (std::size_t threadLength = 1; threadLength <= 26; ++threadLength) {
+    for (const bool atFirst : {false, true}) {
+      test::FixedRecordBuilder builder;
+      builder.threadName = std::string(threadLength, 't');
+      builder.computerName = atFirst ? name(16, '"', 'c') : name(16, 'c', ' ');
+      builder.appName = atFirst ? name(41, ' ', 'a') : name(41, 'a', '"');
+      builder.category = atFirst ? name(41, '|', 'g') : name(41, 'g', '|');
+      builder.typeName = atFirst ? name(30, '"', 'y') : name(30, 'y', '\t');
+      builder.msgText = "t";
+      const std::string body = builder.Body();
+      EXPECT_EQ(WrittenFromFields(body), ReferencePacket(body)) << threadLength << ", " << atFirst;
     }
   }
 }
@@ -194,6 +273,63 @@ TEST_P(FixedFieldsScans, TextsCopiedIntoTheBytesBehindTheRecord) {
           EXPECT_EQ(WrittenFromFields(body, behind, filler), expected)
               << textSize << ", " << detailsSize << ", " << behind << " of " << int{filler};
         }
+      }
+    }
+  }
+}
+
+// The names and the texts are copied together, the texts in pieces where the record or the bytes
+// behind it go on far enough, before they are judged: text areas whose end falls around the
+// pieces' and the index's word boundaries, and around the largest area judged that way; each with a
+// cause at its first byte, and at its last a cause or a character that the area's end cuts off.
+TEST_P(FixedFieldsScans, TextAreasAroundTheCopysPieces) {
+  const std::size_t sizes[] = {1,   2,   19,  20,  82,  83,  84,   147,  148, 210,
+                               211, 212, 339, 340, 467, 468, 4095, 4096, 4097};
+  for (const std::size_t areaSize : sizes) {
+    for (const bool cut : {false, true}) {
+      test::FixedRecordBuilder builder;
+      std::string area(areaSize, 'x');
+      area.front() = ' ';
+      area.back() = cut ? '\xC3' : '"';
+      builder.msgText = area.substr(0, areaSize / 3);
+      builder.details = area.substr(areaSize / 3);
+      builder.trailingByte = '|';
+      const std::string body = builder.Body();
+      const std::string expected = ReferencePacket(body);
+      for (const std::size_t behind : {0, 64}) {
+        EXPECT_EQ(WrittenFromFields(body, behind, '"'), expected)
+            << areaSize << ", " << cut << ", " << behind;
+      }
+    }
+  }
+}
+
+// Quotation marks are doubled wherever they stand in a text, whether the text is copied in one
+// piece (the record, or the bytes behind it, go on far enough) or not: at its first and last byte,
+// in runs, every byte one, in texts around the piece's size.
+TEST_P(FixedFieldsScans, QuotationMarksAreDoubledWhereverTheyStand) {
+  const std::size_t sizes[] = {1, 2, 15, 16, 17, 40, 41, 63, 64, 65};
+  const auto marked = [](std::size_t size, int pattern) {
+    std::string text(size, 'q');
+    for (std::size_t i = 0; i < size; ++i) {
+      const bool mark[] = {i == 0, i + 1 == size, i >= size / 2 && i < size / 2 + 3, true,
+                           i % 7 == 3};
+      if (mark[pattern]) text[i] = '"';
+    }
+    return text;
+  };
+  for (const std::size_t size : sizes) {
+    for (int pattern = 0; pattern < 5; ++pattern) {
+      test::FixedRecordBuilder builder;
+      builder.msgText = marked(size, pattern);
+      builder.details = marked(size / 2 + 1, pattern);
+      builder.typeName = marked(size, 4 - pattern);
+      builder.appName = marked(size, pattern);
+      const std::string body = builder.Body();
+      const std::string expected = ReferencePacket(body);
+      for (const std::size_t behind : {0, 64}) {
+        EXPECT_EQ(WrittenFromFields(body, behind, '"'), expected)
+            << size << ", " << pattern << ", " << behind;
       }
     }
   }
