@@ -204,12 +204,18 @@ struct Avx2Block {
     return static_cast<uint32_t>(
         _mm256_movemask_epi8(_mm256_cmpeq_epi8(bytes, _mm256_setzero_si256())));
   }
+  static __m256i NoZero() { return _mm256_set1_epi8(-1); }
+  static __m256i Least(__m256i a, __m256i b) { return _mm256_min_epu8(a, b); }
+  static bool AnyZero(__m256i bytes) { return ZeroMask(bytes) != 0; }
 };
 
 }  // namespace
 
-const TextScans kAvx2Scans = {ScanWidth::kAvx2, FindStop<Avx2Block, false>,
-                              FindStop<Avx2Block, true>, IndexBlocks<Avx2Block, Avx2Validator>,
+const TextScans kAvx2Scans = {ScanWidth::kAvx2,
+                              FindStop<Avx2Block, false>,
+                              FindStop<Avx2Block, true>,
+                              IndexBlocks<Avx2Block, Avx2Validator, true>,
+                              IndexBlocks<Avx2Block, Avx2Validator, false>,
                               ValidUtf8Avx2};
 
 }  // namespace vt::scan

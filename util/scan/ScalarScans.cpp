@@ -24,6 +24,9 @@ struct ByteBlock {
   }
   static uint32_t QuoteMask(unsigned char c) { return c == kQuote ? 1 : 0; }
   static uint32_t ZeroMask(unsigned char c) { return c == 0 ? 1 : 0; }
+  static unsigned char NoZero() { return 0xFF; }
+  static unsigned char Least(unsigned char a, unsigned char b) { return a < b ? a : b; }
+  static bool AnyZero(unsigned char c) { return c == 0; }
 };
 
 // Well-formed UTF-8 a byte at a time, by the table of well-formed byte sequences: after a lead,
@@ -94,8 +97,11 @@ bool ValidUtf8(const char* p, const char* end) {
 
 }  // namespace
 
-const TextScans kScalarScans = {ScanWidth::kScalar, FindStop<ByteBlock, false>,
-                                FindStop<ByteBlock, true>, IndexBlocks<ByteBlock, ByteValidator>,
+const TextScans kScalarScans = {ScanWidth::kScalar,
+                                FindStop<ByteBlock, false>,
+                                FindStop<ByteBlock, true>,
+                                IndexBlocks<ByteBlock, ByteValidator, true>,
+                                IndexBlocks<ByteBlock, ByteValidator, false>,
                                 ValidUtf8};
 
 }  // namespace vt::scan
