@@ -159,6 +159,58 @@ class Avx2Validator {
   __m256i error_ = _mm256_setzero_si256();
 };
 
+// The index's marks by the nibbles of each byte, whose high ones the validator has made: a byte's
+// classes are those of its high nibble that its low nibble has too (none for a byte from 0x80 on,
+// which the look-up by the low nibble gives 0). Any class makes a cause; the top bit is the
+// quotation mark's alone.
+constexpr int8_t kBelowBlank = 1 << 0;      // 00..1F
+constexpr int8_t kBlankOrQuote = 1 << 1;    // 20, 22
+constexpr int8_t kDelimiterClass = 1 << 2;  // 7C
+constexpr int8_t kQuoteClass = -128;        // 22
+constexpr int8_t kHighClasses[16] = {kBelowBlank,
+                                     kBelowBlank,
+                                     kBlankOrQuote | kQuoteClass,
+                                     0,
+                                     0,
+                                     0,
+                                     0,
+                                     kDelimiterClass,
+                                     0,
+                                     0,
+                                     0,
+                                     0,
+                                     0,
+                                     0,
+                                     0,
+                                     0};
+constexpr int8_t kAny = kBelowBlank;
+constexpr int8_t kLowClasses[16] = {kAny | kBlankOrQuote,
+                                    kAny,
+                                    kAny | kBlankOrQuote | kQuoteClass,
+                                    kAny,
+                                    kAny,
+                                    kAny,
+                                    kAny,
+                                    kAny,
+                                    kAny,
+                                    kAny,
+                                    kAny,
+                                    kAny,
+                                    kAny | kDelimiterClass,
+                                    kAny,
+                                    kAny,
+                                    kAny};
+
+constexpr bool ClassesFollowThePlainRules() {
+  for (int c = 0; c < 256; ++c) {
+    const int classes = c >= 0x80 ? 0 : kHighClasses[c >> 4] & kLowClasses[c & 15];
+    if ((classes != 0) != IsQuoteCause(static_cast<unsigned char>(c))) return false;
+    if (((classes & 0x80) != 0) != (c == kQuote)) return false;
+  }
+  return true;
+}
+static_assert(ClassesFollowThePlainRules());
+
 bool ValidUtf8Avx2(const char* p, const char* end) {
   Avx2Validator utf8(p, 0);
   const char* const begin = p;
@@ -196,9 +248,17 @@ struct Avx2Block {
     if (kQuotes) stops = _mm256_or_si256(stops, _mm256_cmpeq_epi8(bytes, _mm256_set1_epi8(kQuote)));
     return static_cast<uint32_t>(_mm256_movemask_epi8(stops));
   }
-  static uint32_t QuoteMask(__m256i bytes) {
+  static __m256i Classes(__m256i bytes) {
+    return _mm256_and_si256(_mm256_shuffle_epi8(Table(kHighClasses), HighNibbles(bytes)),
+                            _mm256_shuffle_epi8(Table(kLowClasses), bytes));
+  }
+  static uint32_t CauseMask(__m256i bytes) {
+    // A saturating addition of 0x7F carries any class bit into the top bit.
     return static_cast<uint32_t>(
-        _mm256_movemask_epi8(_mm256_cmpeq_epi8(bytes, _mm256_set1_epi8(kQuote))));
+        _mm256_movemask_epi8(_mm256_adds_epu8(Classes(bytes), _mm256_set1_epi8(0x7F))));
+  }
+  static uint32_t QuoteMask(__m256i bytes) {
+    return static_cast<uint32_t>(_mm256_movemask_epi8(Classes(bytes)));
   }
   static uint32_t ZeroMask(__m256i bytes) {
     return static_cast<uint32_t>(

@@ -22,6 +22,7 @@ struct ByteBlock {
   static uint32_t StopMask(unsigned char c) {
     return (kQuotes ? IsQuoteCause(c) : IsItemEnd(c)) ? 1 : 0;
   }
+  static uint32_t CauseMask(unsigned char c) { return StopMask<true>(c); }
   static uint32_t QuoteMask(unsigned char c) { return c == kQuote ? 1 : 0; }
   static uint32_t ZeroMask(unsigned char c) { return c == 0 ? 1 : 0; }
   static unsigned char NoZero() { return 0xFF; }

@@ -53,6 +53,7 @@ struct Sse2Block {
     if (kQuotes) stops = _mm_or_si128(stops, _mm_cmpeq_epi8(bytes, _mm_set1_epi8(kQuote)));
     return Mask(stops);
   }
+  static uint32_t CauseMask(__m128i bytes) { return StopMask<true>(bytes); }
   static uint32_t QuoteMask(__m128i bytes) { return EqualMask(bytes, kQuote); }
   static uint32_t ZeroMask(__m128i bytes) { return EqualMask(bytes, 0); }
   static __m128i NoZero() { return _mm_set1_epi8(-1); }
