@@ -32,9 +32,26 @@ inline __m256i Before(__m256i input, __m256i previous) {
   return _mm256_alignr_epi8(input, _mm256_permute2x128_si256(previous, input, 0x21), 16 - kN);
 }
 
-inline __m256i Table(const int8_t (&entries)[16]) {
-  const __m128i half = _mm_loadu_si128(reinterpret_cast<const __m128i*>(entries));
-  return _mm256_broadcastsi128_si256(half);
+// The look-up tables, both halves alike, read from memory where the steps use them rather than
+// built in registers for every text (and spilled to the stack and reloaded through the loop).
+struct alignas(32) ConstantBlock {
+  int8_t bytes[32];
+};
+
+template <const int8_t (&kEntries)[16]>
+constexpr ConstantBlock kTwice = [] {
+  ConstantBlock block{};
+  for (int k = 0; k < 32; ++k) block.bytes[k] = kEntries[k % 16];
+  return block;
+}();
+
+inline __m256i Constant(const ConstantBlock& block) {
+  return _mm256_load_si256(reinterpret_cast<const __m256i*>(block.bytes));
+}
+
+template <const int8_t (&kEntries)[16]>
+inline __m256i Table() {
+  return Constant(kTwice<kEntries>);
 }
 
 inline __m256i HighNibbles(__m256i bytes) {
@@ -127,9 +144,10 @@ class Avx2Validator {
     const __m256i lowNibble = _mm256_set1_epi8(0x0F);
     const __m256i before1 = Before<1>(input, previous_);
     const __m256i pairs = _mm256_and_si256(
-        _mm256_and_si256(_mm256_shuffle_epi8(Table(kFirstHigh), HighNibbles(before1)),
-                         _mm256_shuffle_epi8(Table(kFirstLow), _mm256_and_si256(before1, lowNibble))),
-        _mm256_shuffle_epi8(Table(kSecondHigh), HighNibbles(input)));
+        _mm256_and_si256(
+            _mm256_shuffle_epi8(Table<kFirstHigh>(), HighNibbles(before1)),
+            _mm256_shuffle_epi8(Table<kFirstLow>(), _mm256_and_si256(before1, lowNibble))),
+        _mm256_shuffle_epi8(Table<kSecondHigh>(), HighNibbles(input)));
     // Third and fourth bytes of a sequence: two or three places after an E0..FF or F0..FF lead,
     // where two continuations in a row are right.
     const __m256i third = _mm256_subs_epu8(Before<2>(input, previous_), _mm256_set1_epi8(0x60));
@@ -249,8 +267,8 @@ struct Avx2Block {
     return static_cast<uint32_t>(_mm256_movemask_epi8(stops));
   }
   static __m256i Classes(__m256i bytes) {
-    return _mm256_and_si256(_mm256_shuffle_epi8(Table(kHighClasses), HighNibbles(bytes)),
-                            _mm256_shuffle_epi8(Table(kLowClasses), bytes));
+    return _mm256_and_si256(_mm256_shuffle_epi8(Table<kHighClasses>(), HighNibbles(bytes)),
+                            _mm256_shuffle_epi8(Table<kLowClasses>(), bytes));
   }
   static uint32_t CauseMask(__m256i bytes) {
     // A saturating addition of 0x7F carries any class bit into the top bit.
