@@ -9,6 +9,7 @@
 #include <cstdint>
 
 #include "util/scan/GenericScans.h"
+#include "util/scan/ScanConstants.h"
 #include "util/scan/ScanTable.h"
 #include "util/scan/ShortMasks.h"
 
@@ -34,10 +35,6 @@ inline __m256i Before(__m256i input, __m256i previous) {
 
 // The look-up tables, both halves alike, read from memory where the steps use them rather than
 // built in registers for every text (and spilled to the stack and reloaded through the loop).
-struct alignas(32) ConstantBlock {
-  int8_t bytes[32];
-};
-
 template <const int8_t (&kEntries)[16]>
 constexpr ConstantBlock kTwice = [] {
   ConstantBlock block{};
@@ -55,7 +52,7 @@ inline __m256i Table() {
 }
 
 inline __m256i HighNibbles(__m256i bytes) {
-  return _mm256_and_si256(_mm256_srli_epi16(bytes, 4), _mm256_set1_epi8(0x0F));
+  return _mm256_and_si256(_mm256_srli_epi16(bytes, 4), Constant(kUniformBlocks.lowNibble));
 }
 
 // Error bits for a byte pair (first, second).
@@ -141,7 +138,7 @@ class Avx2Validator {
   // Every block takes the same steps, ASCII or not: texts mix both, and a branch on it would be
   // guessed wrong too often.
   void Check(__m256i input) {
-    const __m256i lowNibble = _mm256_set1_epi8(0x0F);
+    const __m256i lowNibble = Constant(kUniformBlocks.lowNibble);
     const __m256i before1 = Before<1>(input, previous_);
     const __m256i pairs = _mm256_and_si256(
         _mm256_and_si256(
@@ -150,10 +147,12 @@ class Avx2Validator {
         _mm256_shuffle_epi8(Table<kSecondHigh>(), HighNibbles(input)));
     // Third and fourth bytes of a sequence: two or three places after an E0..FF or F0..FF lead,
     // where two continuations in a row are right.
-    const __m256i third = _mm256_subs_epu8(Before<2>(input, previous_), _mm256_set1_epi8(0x60));
-    const __m256i fourth = _mm256_subs_epu8(Before<3>(input, previous_), _mm256_set1_epi8(0x70));
+    const __m256i third =
+        _mm256_subs_epu8(Before<2>(input, previous_), Constant(kUniformBlocks.thirdByte));
+    const __m256i fourth =
+        _mm256_subs_epu8(Before<3>(input, previous_), Constant(kUniformBlocks.fourthByte));
     const __m256i inside =
-        _mm256_and_si256(_mm256_or_si256(third, fourth), _mm256_set1_epi8(kTwoConts));
+        _mm256_and_si256(_mm256_or_si256(third, fourth), Constant(kUniformBlocks.topBit));
     error_ = _mm256_or_si256(error_, _mm256_xor_si256(inside, pairs));
     previous_ = input;
   }
@@ -273,7 +272,7 @@ struct Avx2Block {
   static uint32_t CauseMask(__m256i bytes) {
     // A saturating addition of 0x7F carries any class bit into the top bit.
     return static_cast<uint32_t>(
-        _mm256_movemask_epi8(_mm256_adds_epu8(Classes(bytes), _mm256_set1_epi8(0x7F))));
+        _mm256_movemask_epi8(_mm256_adds_epu8(Classes(bytes), Constant(kUniformBlocks.anyClass))));
   }
   static uint32_t QuoteMask(__m256i bytes) {
     return static_cast<uint32_t>(_mm256_movemask_epi8(Classes(bytes)));
