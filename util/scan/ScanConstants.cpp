@@ -1,3 +1,5 @@
+// The one-value blocks of the 32-byte width, kept out of the file that reads them so that the
+// compiler reads them from memory rather than building them from their values.
 #include "util/scan/ScanConstants.h"
 
 namespace vt::scan {
