@@ -53,24 +53,29 @@ void CheckUtf8Input(std::string_view bytes) {
   const char* const end = begin + bytes.size();
   for (const vt::TextScans* scans : vt::RunnableTextScans()) {
     VT_FUZZ_CHECK(scans->isValidUtf8(begin, end) == wellFormed, "bytes " + Hex(bytes));
-    // The index, made whole and in windows of one and two words.
     const std::size_t n = bytes.size();
+    // The index, made whole and in windows of one and two words, with zero marks and without.
     for (const std::size_t window : {n + 64, std::size_t{64}, std::size_t{128}}) {
-      std::vector<vt::TextMarks> marks((n + 63) / 64);
-      unsigned found = 0;
-      for (std::size_t at = 0; at < n; at += window) {
-        found |= scans->indexText(begin, n, at, std::min(n, at + window), marks.data() + at / 64);
-      }
-      VT_FUZZ_CHECK(((found & vt::kIndexZero) != 0) == (bytes.find('\0') != std::string::npos),
-                    "bytes " + Hex(bytes));
-      VT_FUZZ_CHECK(((found & vt::kIndexMalformed) == 0) == wellFormed, "bytes " + Hex(bytes));
-      for (std::size_t i = 0; i < n; ++i) {
-        const auto byte = static_cast<unsigned char>(bytes[i]);
-        const vt::TextMarks& word = marks[i / 64];
-        VT_FUZZ_CHECK(((word.causes >> (i % 64) & 1) != 0) == vt::IsQuoteCause(byte),
+      for (const bool zeroMarks : {true, false}) {
+        const auto index = zeroMarks ? scans->indexText : scans->indexTextWithoutZeroMarks;
+        std::vector<vt::TextMarks> marks((n + 63) / 64);
+        unsigned found = 0;
+        for (std::size_t at = 0; at < n; at += window) {
+          found |= index(begin, n, at, std::min(n, at + window), marks.data() + at / 64);
+        }
+        VT_FUZZ_CHECK(((found & vt::kIndexZero) != 0) == (bytes.find('\0') != std::string::npos),
                       "bytes " + Hex(bytes));
-        VT_FUZZ_CHECK(((word.quotes >> (i % 64) & 1) != 0) == (byte == '"'), "bytes " + Hex(bytes));
-        VT_FUZZ_CHECK(((word.zeros >> (i % 64) & 1) != 0) == (byte == 0), "bytes " + Hex(bytes));
+        VT_FUZZ_CHECK(((found & vt::kIndexMalformed) == 0) == wellFormed, "bytes " + Hex(bytes));
+        for (std::size_t i = 0; i < n; ++i) {
+          const auto byte = static_cast<unsigned char>(bytes[i]);
+          const vt::TextMarks& word = marks[i / 64];
+          VT_FUZZ_CHECK(((word.causes >> (i % 64) & 1) != 0) == vt::IsQuoteCause(byte),
+                        "bytes " + Hex(bytes));
+          VT_FUZZ_CHECK(((word.quotes >> (i % 64) & 1) != 0) == (byte == '"'),
+                        "bytes " + Hex(bytes));
+          VT_FUZZ_CHECK(((word.zeros >> (i % 64) & 1) != 0) == (zeroMarks && byte == 0),
+                        "bytes " + Hex(bytes));
+        }
       }
     }
     for (std::size_t from = 0; from <= bytes.size() && from < 40; ++from) {

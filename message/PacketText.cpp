@@ -667,7 +667,7 @@ class ItemSplitter {
     if (n_ < kWindowBytes) {
       oneWindow_ = true;
       base_ = 0;
-      found_ = IndexText(text_, n_, 0, n_, marks_);
+      found_ = IndexTextWithoutZeroMarks(text_, n_, 0, n_, marks_);
       // No mark past the text's last word, for the proof's look at the words after it.
       const std::size_t words = (n_ + 63) / 64;
       marks_[words] = {};
@@ -809,7 +809,7 @@ class ItemSplitter {
     base_ = first;
     const std::size_t begin = first * 64;
     // The window's marks past the text's first zero byte are never looked at.
-    IndexText(text_, n_, begin, std::min(n_, begin + kWindowBytes), marks_);
+    IndexTextWithoutZeroMarks(text_, n_, begin, std::min(n_, begin + kWindowBytes), marks_);
   }
 
   // Out of line: it runs only where an item is not followed straight by a delimiter and the
@@ -1251,7 +1251,7 @@ class ProofMarks {
     base_ += words_;
     const std::size_t begin = base_ * 64;
     const std::size_t end = std::min(n_, begin + kWindowBytes);
-    if (begin < end) found_ |= IndexText(text_, n_, begin, end, marks_);
+    if (begin < end) found_ |= IndexTextWithoutZeroMarks(text_, n_, begin, end, marks_);
     words_ = (end - begin + 63) / 64;
     if (end == n_) {
       // The window that holds the text's end has a word for it.

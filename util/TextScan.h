@@ -52,6 +52,10 @@ struct TextScans {
   // windows that cover a text tell every fault between them.
   unsigned (*indexText)(const char* text, std::size_t n, std::size_t begin, std::size_t end,
                         TextMarks* marks);
+  // The same index with every zeros mask 0 (the rest alike), for readers that only ask whether
+  // there is a zero byte: cheaper by a mask a block.
+  unsigned (*indexTextWithoutZeroMarks)(const char* text, std::size_t n, std::size_t begin,
+                                        std::size_t end, TextMarks* marks);
   // Whether [p, end) is UTF-8 that decodes without a U+FFFD of the decoder's own (shortest
   // forms, no encoded surrogates, nothing above U+10FFFF); zero bytes are allowed.
   bool (*isValidUtf8)(const char* p, const char* end);
@@ -73,6 +77,10 @@ inline const char* FindQuoteCause(const char* p, const char* end) {
 inline unsigned IndexText(const char* text, std::size_t n, std::size_t begin, std::size_t end,
                           TextMarks* marks) {
   return CurrentTextScans().indexText(text, n, begin, end, marks);
+}
+inline unsigned IndexTextWithoutZeroMarks(const char* text, std::size_t n, std::size_t begin,
+                                          std::size_t end, TextMarks* marks) {
+  return CurrentTextScans().indexTextWithoutZeroMarks(text, n, begin, end, marks);
 }
 inline bool IsValidUtf8(const char* p, const char* end) {
   return CurrentTextScans().isValidUtf8(p, end);

@@ -45,16 +45,22 @@ TEST_P(TextScanWidths, EveryByteValueStopsTheScansAsThePlainRulesSay) {
             << c << " " << at;
         ASSERT_EQ(scans.findQuoteCause(begin, end), IsQuoteCause(byte) ? begin + at : end)
             << c << " " << at;
-        const std::size_t words = (text.size() + 63) / 64;
-        std::vector<TextMarks> marks(words, {~uint64_t{0}, ~uint64_t{0}, ~uint64_t{0}});
-        const unsigned found = scans.indexText(begin, text.size(), 0, text.size(), marks.data());
-        ASSERT_EQ((found & kIndexZero) != 0, c == 0) << at << " " << after;
-        ASSERT_EQ((found & kIndexMalformed) != 0, !scans.isValidUtf8(begin, end)) << c;
-        for (std::size_t i = 0; i < words; ++i) {
-          const uint64_t bit = at / 64 == i ? uint64_t{1} << (at % 64) : 0;
-          ASSERT_EQ(marks[i].causes, IsQuoteCause(byte) ? bit : 0) << c << " " << at << " " << after;
-          ASSERT_EQ(marks[i].quotes, c == '"' ? bit : 0) << c << " " << at << " " << after;
-          ASSERT_EQ(marks[i].zeros, c == 0 ? bit : 0) << c << " " << at << " " << after;
+        // The index with zero marks and without (zeros masks 0, a zero byte still found).
+        for (const bool zeroMarks : {true, false}) {
+          const auto index = zeroMarks ? scans.indexText : scans.indexTextWithoutZeroMarks;
+          const std::size_t words = (text.size() + 63) / 64;
+          std::vector<TextMarks> marks(words, {~uint64_t{0}, ~uint64_t{0}, ~uint64_t{0}});
+          const unsigned found = index(begin, text.size(), 0, text.size(), marks.data());
+          ASSERT_EQ((found & kIndexZero) != 0, c == 0) << at << " " << after << " " << zeroMarks;
+          ASSERT_EQ((found & kIndexMalformed) != 0, !scans.isValidUtf8(begin, end)) << c;
+          for (std::size_t i = 0; i < words; ++i) {
+            const uint64_t bit = at / 64 == i ? uint64_t{1} << (at % 64) : 0;
+            const std::string where = std::to_string(c) + " " + std::to_string(at) + " " +
+                                      std::to_string(after) + " " + std::to_string(zeroMarks);
+            ASSERT_EQ(marks[i].causes, IsQuoteCause(byte) ? bit : 0) << where;
+            ASSERT_EQ(marks[i].quotes, c == '"' ? bit : 0) << where;
+            ASSERT_EQ(marks[i].zeros, zeroMarks && c == 0 ? bit : 0) << where;
+          }
         }
       }
     }
@@ -149,26 +155,29 @@ TEST_P(TextScanWidths, TheIndexMadeInWindowsMarksAndJudgesTheWholeText) {
     const bool wellFormed = Utf16ToUtf8(Utf8ToUtf16(text)) == text;
     const bool zero = text.find('\0') != std::string::npos;
     for (const std::size_t window : {n + 64, std::size_t{64}, std::size_t{128}, std::size_t{192}}) {
-      std::vector<TextMarks> marks((n + 63) / 64);
-      unsigned found = 0;
-      for (std::size_t begin = 0; begin < n; begin += window) {
-        found |= scans.indexText(text.data(), n, begin, std::min(n, begin + window),
-                                 marks.data() + begin / 64);
-      }
-      ASSERT_EQ((found & kIndexMalformed) == 0, wellFormed)
-          << window << " " << testing::PrintToString(text);
-      ASSERT_EQ((found & kIndexZero) != 0, zero) << testing::PrintToString(text);
-      for (std::size_t k = 0; k < n; ++k) {
-        const auto byte = static_cast<unsigned char>(text[k]);
-        const TextMarks& word = marks[k / 64];
-        const auto bit = [&](uint64_t mask) { return (mask >> (k % 64) & 1) != 0; };
-        ASSERT_EQ(bit(word.causes), IsQuoteCause(byte)) << k << testing::PrintToString(text);
-        ASSERT_EQ(bit(word.quotes), byte == '"') << k << testing::PrintToString(text);
-        ASSERT_EQ(bit(word.zeros), byte == 0) << k << testing::PrintToString(text);
-      }
-      if (n % 64 != 0) {
-        const TextMarks& last = marks.back();
-        ASSERT_EQ((last.causes | last.quotes | last.zeros) >> (n % 64), 0u) << n;
+      for (const bool zeroMarks : {true, false}) {
+        const auto index = zeroMarks ? scans.indexText : scans.indexTextWithoutZeroMarks;
+        std::vector<TextMarks> marks((n + 63) / 64);
+        unsigned found = 0;
+        for (std::size_t begin = 0; begin < n; begin += window) {
+          found |=
+              index(text.data(), n, begin, std::min(n, begin + window), marks.data() + begin / 64);
+        }
+        ASSERT_EQ((found & kIndexMalformed) == 0, wellFormed)
+            << window << " " << testing::PrintToString(text);
+        ASSERT_EQ((found & kIndexZero) != 0, zero) << testing::PrintToString(text);
+        for (std::size_t k = 0; k < n; ++k) {
+          const auto byte = static_cast<unsigned char>(text[k]);
+          const TextMarks& word = marks[k / 64];
+          const auto bit = [&](uint64_t mask) { return (mask >> (k % 64) & 1) != 0; };
+          ASSERT_EQ(bit(word.causes), IsQuoteCause(byte)) << k << testing::PrintToString(text);
+          ASSERT_EQ(bit(word.quotes), byte == '"') << k << testing::PrintToString(text);
+          ASSERT_EQ(bit(word.zeros), zeroMarks && byte == 0) << k << testing::PrintToString(text);
+        }
+        if (n % 64 != 0) {
+          const TextMarks& last = marks.back();
+          ASSERT_EQ((last.causes | last.quotes | last.zeros) >> (n % 64), 0u) << n;
+        }
       }
     }
   }

@@ -9,6 +9,7 @@
 #include <cstdint>
 
 #include "util/scan/GenericScans.h"
+#include "util/scan/ScanConstants.h"
 #include "util/scan/ScanTable.h"
 #include "util/scan/ShortMasks.h"
 
@@ -32,13 +33,26 @@ inline __m256i Before(__m256i input, __m256i previous) {
   return _mm256_alignr_epi8(input, _mm256_permute2x128_si256(previous, input, 0x21), 16 - kN);
 }
 
-inline __m256i Table(const int8_t (&entries)[16]) {
-  const __m128i half = _mm_loadu_si128(reinterpret_cast<const __m128i*>(entries));
-  return _mm256_broadcastsi128_si256(half);
+// The look-up tables, both halves alike, read from memory where the steps use them rather than
+// built in registers for every text (and spilled to the stack and reloaded through the loop).
+template <const int8_t (&kEntries)[16]>
+constexpr ConstantBlock kTwice = [] {
+  ConstantBlock block{};
+  for (int k = 0; k < 32; ++k) block.bytes[k] = kEntries[k % 16];
+  return block;
+}();
+
+inline __m256i Constant(const ConstantBlock& block) {
+  return _mm256_load_si256(reinterpret_cast<const __m256i*>(block.bytes));
+}
+
+template <const int8_t (&kEntries)[16]>
+inline __m256i Table() {
+  return Constant(kTwice<kEntries>);
 }
 
 inline __m256i HighNibbles(__m256i bytes) {
-  return _mm256_and_si256(_mm256_srli_epi16(bytes, 4), _mm256_set1_epi8(0x0F));
+  return _mm256_and_si256(_mm256_srli_epi16(bytes, 4), Constant(kUniformBlocks.lowNibble));
 }
 
 // Error bits for a byte pair (first, second).
@@ -124,18 +138,21 @@ class Avx2Validator {
   // Every block takes the same steps, ASCII or not: texts mix both, and a branch on it would be
   // guessed wrong too often.
   void Check(__m256i input) {
-    const __m256i lowNibble = _mm256_set1_epi8(0x0F);
+    const __m256i lowNibble = Constant(kUniformBlocks.lowNibble);
     const __m256i before1 = Before<1>(input, previous_);
     const __m256i pairs = _mm256_and_si256(
-        _mm256_and_si256(_mm256_shuffle_epi8(Table(kFirstHigh), HighNibbles(before1)),
-                         _mm256_shuffle_epi8(Table(kFirstLow), _mm256_and_si256(before1, lowNibble))),
-        _mm256_shuffle_epi8(Table(kSecondHigh), HighNibbles(input)));
+        _mm256_and_si256(
+            _mm256_shuffle_epi8(Table<kFirstHigh>(), HighNibbles(before1)),
+            _mm256_shuffle_epi8(Table<kFirstLow>(), _mm256_and_si256(before1, lowNibble))),
+        _mm256_shuffle_epi8(Table<kSecondHigh>(), HighNibbles(input)));
     // Third and fourth bytes of a sequence: two or three places after an E0..FF or F0..FF lead,
     // where two continuations in a row are right.
-    const __m256i third = _mm256_subs_epu8(Before<2>(input, previous_), _mm256_set1_epi8(0x60));
-    const __m256i fourth = _mm256_subs_epu8(Before<3>(input, previous_), _mm256_set1_epi8(0x70));
+    const __m256i third =
+        _mm256_subs_epu8(Before<2>(input, previous_), Constant(kUniformBlocks.thirdByte));
+    const __m256i fourth =
+        _mm256_subs_epu8(Before<3>(input, previous_), Constant(kUniformBlocks.fourthByte));
     const __m256i inside =
-        _mm256_and_si256(_mm256_or_si256(third, fourth), _mm256_set1_epi8(kTwoConts));
+        _mm256_and_si256(_mm256_or_si256(third, fourth), Constant(kUniformBlocks.topBit));
     error_ = _mm256_or_si256(error_, _mm256_xor_si256(inside, pairs));
     previous_ = input;
   }
@@ -158,6 +175,58 @@ class Avx2Validator {
   __m256i previous_ = _mm256_setzero_si256();
   __m256i error_ = _mm256_setzero_si256();
 };
+
+// The index's marks by the nibbles of each byte, whose high ones the validator has made: a byte's
+// classes are those of its high nibble that its low nibble has too (none for a byte from 0x80 on,
+// which the look-up by the low nibble gives 0). Any class makes a cause; the top bit is the
+// quotation mark's alone.
+constexpr int8_t kBelowBlank = 1 << 0;      // 00..1F
+constexpr int8_t kBlankOrQuote = 1 << 1;    // 20, 22
+constexpr int8_t kDelimiterClass = 1 << 2;  // 7C
+constexpr int8_t kQuoteClass = -128;        // 22
+constexpr int8_t kHighClasses[16] = {kBelowBlank,
+                                     kBelowBlank,
+                                     kBlankOrQuote | kQuoteClass,
+                                     0,
+                                     0,
+                                     0,
+                                     0,
+                                     kDelimiterClass,
+                                     0,
+                                     0,
+                                     0,
+                                     0,
+                                     0,
+                                     0,
+                                     0,
+                                     0};
+constexpr int8_t kAny = kBelowBlank;
+constexpr int8_t kLowClasses[16] = {kAny | kBlankOrQuote,
+                                    kAny,
+                                    kAny | kBlankOrQuote | kQuoteClass,
+                                    kAny,
+                                    kAny,
+                                    kAny,
+                                    kAny,
+                                    kAny,
+                                    kAny,
+                                    kAny,
+                                    kAny,
+                                    kAny,
+                                    kAny | kDelimiterClass,
+                                    kAny,
+                                    kAny,
+                                    kAny};
+
+constexpr bool ClassesFollowThePlainRules() {
+  for (int c = 0; c < 256; ++c) {
+    const int classes = c >= 0x80 ? 0 : kHighClasses[c >> 4] & kLowClasses[c & 15];
+    if ((classes != 0) != IsQuoteCause(static_cast<unsigned char>(c))) return false;
+    if (((classes & 0x80) != 0) != (c == kQuote)) return false;
+  }
+  return true;
+}
+static_assert(ClassesFollowThePlainRules());
 
 bool ValidUtf8Avx2(const char* p, const char* end) {
   Avx2Validator utf8(p, 0);
@@ -196,20 +265,34 @@ struct Avx2Block {
     if (kQuotes) stops = _mm256_or_si256(stops, _mm256_cmpeq_epi8(bytes, _mm256_set1_epi8(kQuote)));
     return static_cast<uint32_t>(_mm256_movemask_epi8(stops));
   }
-  static uint32_t QuoteMask(__m256i bytes) {
+  static __m256i Classes(__m256i bytes) {
+    return _mm256_and_si256(_mm256_shuffle_epi8(Table<kHighClasses>(), HighNibbles(bytes)),
+                            _mm256_shuffle_epi8(Table<kLowClasses>(), bytes));
+  }
+  static uint32_t CauseMask(__m256i bytes) {
+    // A saturating addition of 0x7F carries any class bit into the top bit.
     return static_cast<uint32_t>(
-        _mm256_movemask_epi8(_mm256_cmpeq_epi8(bytes, _mm256_set1_epi8(kQuote))));
+        _mm256_movemask_epi8(_mm256_adds_epu8(Classes(bytes), Constant(kUniformBlocks.anyClass))));
+  }
+  static uint32_t QuoteMask(__m256i bytes) {
+    return static_cast<uint32_t>(_mm256_movemask_epi8(Classes(bytes)));
   }
   static uint32_t ZeroMask(__m256i bytes) {
     return static_cast<uint32_t>(
         _mm256_movemask_epi8(_mm256_cmpeq_epi8(bytes, _mm256_setzero_si256())));
   }
+  static __m256i NoZero() { return _mm256_set1_epi8(-1); }
+  static __m256i Least(__m256i a, __m256i b) { return _mm256_min_epu8(a, b); }
+  static bool AnyZero(__m256i bytes) { return ZeroMask(bytes) != 0; }
 };
 
 }  // namespace
 
-const TextScans kAvx2Scans = {ScanWidth::kAvx2, FindStop<Avx2Block, false>,
-                              FindStop<Avx2Block, true>, IndexBlocks<Avx2Block, Avx2Validator>,
+const TextScans kAvx2Scans = {ScanWidth::kAvx2,
+                              FindStop<Avx2Block, false>,
+                              FindStop<Avx2Block, true>,
+                              IndexBlocks<Avx2Block, Avx2Validator, true>,
+                              IndexBlocks<Avx2Block, Avx2Validator, false>,
                               ValidUtf8Avx2};
 
 }  // namespace vt::scan

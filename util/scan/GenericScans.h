@@ -34,14 +34,18 @@ const char* FindStop(const char* p, const char* end) {
 }
 
 // The index of a text, written once over a block type and a validator of its width. Besides the
-// masks above, `B` gives ZeroMask (one bit per zero byte). The
-// validator `V`, made with the text and where its blocks start (judged after the bytes before
-// that), judges the blocks in turn with Check, and Faulty (after the last, told whether the text
-// ends there) says whether any showed malformed UTF-8.
-template <typename B, typename V>
+// masks above, `B` gives CauseMask (StopMask<true>, as the index makes it), ZeroMask (one bit per
+// zero byte), and for whether there is a zero byte at all NoZero (a block of 0xFF), Least (the
+// lesser of two blocks' bytes) and AnyZero. The validator `V`, made with the text and where its
+// blocks start (judged after the bytes before that), judges the blocks in turn with Check, and
+// Faulty (after the last, told whether the text ends there) says whether any showed malformed
+// UTF-8. Without kZeroMarks the marks' zeros stay 0: a running least byte tells whether there is
+// one, for less than a mask a block.
+template <typename B, typename V, bool kZeroMarks>
 unsigned IndexBlocks(const char* text, std::size_t n, std::size_t begin, std::size_t end,
                      TextMarks* marks) {
   uint64_t anyZero = 0;
+  auto least = B::NoZero();
   const auto markWord = [&](const char* p, V& utf8) {
     uint64_t causes = 0;
     uint64_t quotes = 0;
@@ -49,9 +53,13 @@ unsigned IndexBlocks(const char* text, std::size_t n, std::size_t begin, std::si
     for (std::size_t k = 0; k < 64; k += B::kWidth) {
       const auto block = B::Load(p + k);
       utf8.Check(block);
-      causes |= static_cast<uint64_t>(B::template StopMask<true>(block)) << k;
+      causes |= static_cast<uint64_t>(B::CauseMask(block)) << k;
       quotes |= static_cast<uint64_t>(B::QuoteMask(block)) << k;
-      zeros |= static_cast<uint64_t>(B::ZeroMask(block)) << k;
+      if constexpr (kZeroMarks) {
+        zeros |= static_cast<uint64_t>(B::ZeroMask(block)) << k;
+      } else {
+        least = B::Least(least, block);
+      }
     }
     anyZero |= zeros;
     return TextMarks{causes, quotes, zeros};
@@ -80,7 +88,7 @@ unsigned IndexBlocks(const char* text, std::size_t n, std::size_t begin, std::si
     faulty = utf8.Faulty(true);
   }
   unsigned found = faulty ? kIndexMalformed : 0;
-  if (anyZero != 0) found |= kIndexZero;
+  if (kZeroMarks ? anyZero != 0 : B::AnyZero(least)) found |= kIndexZero;
   return found;
 }
 

@@ -22,8 +22,12 @@ struct ByteBlock {
   static uint32_t StopMask(unsigned char c) {
     return (kQuotes ? IsQuoteCause(c) : IsItemEnd(c)) ? 1 : 0;
   }
+  static uint32_t CauseMask(unsigned char c) { return StopMask<true>(c); }
   static uint32_t QuoteMask(unsigned char c) { return c == kQuote ? 1 : 0; }
   static uint32_t ZeroMask(unsigned char c) { return c == 0 ? 1 : 0; }
+  static unsigned char NoZero() { return 0xFF; }
+  static unsigned char Least(unsigned char a, unsigned char b) { return a < b ? a : b; }
+  static bool AnyZero(unsigned char c) { return c == 0; }
 };
 
 // Well-formed UTF-8 a byte at a time, by the table of well-formed byte sequences: after a lead,
@@ -94,8 +98,11 @@ bool ValidUtf8(const char* p, const char* end) {
 
 }  // namespace
 
-const TextScans kScalarScans = {ScanWidth::kScalar, FindStop<ByteBlock, false>,
-                                FindStop<ByteBlock, true>, IndexBlocks<ByteBlock, ByteValidator>,
+const TextScans kScalarScans = {ScanWidth::kScalar,
+                                FindStop<ByteBlock, false>,
+                                FindStop<ByteBlock, true>,
+                                IndexBlocks<ByteBlock, ByteValidator, true>,
+                                IndexBlocks<ByteBlock, ByteValidator, false>,
                                 ValidUtf8};
 
 }  // namespace vt::scan

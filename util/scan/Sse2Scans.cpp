@@ -53,8 +53,12 @@ struct Sse2Block {
     if (kQuotes) stops = _mm_or_si128(stops, _mm_cmpeq_epi8(bytes, _mm_set1_epi8(kQuote)));
     return Mask(stops);
   }
+  static uint32_t CauseMask(__m128i bytes) { return StopMask<true>(bytes); }
   static uint32_t QuoteMask(__m128i bytes) { return EqualMask(bytes, kQuote); }
   static uint32_t ZeroMask(__m128i bytes) { return EqualMask(bytes, 0); }
+  static __m128i NoZero() { return _mm_set1_epi8(-1); }
+  static __m128i Least(__m128i a, __m128i b) { return _mm_min_epu8(a, b); }
+  static bool AnyZero(__m128i bytes) { return ZeroMask(bytes) != 0; }
 };
 
 // Well-formed UTF-8, sixteen bytes at a time. Every byte is classified as a mask
@@ -137,8 +141,11 @@ bool ValidUtf8Sse2(const char* p, const char* end) {
 
 }  // namespace
 
-const TextScans kSse2Scans = {ScanWidth::kSse2, FindStop<Sse2Block, false>,
-                              FindStop<Sse2Block, true>, IndexBlocks<Sse2Block, Sse2Validator>,
+const TextScans kSse2Scans = {ScanWidth::kSse2,
+                              FindStop<Sse2Block, false>,
+                              FindStop<Sse2Block, true>,
+                              IndexBlocks<Sse2Block, Sse2Validator, true>,
+                              IndexBlocks<Sse2Block, Sse2Validator, false>,
                               ValidUtf8Sse2};
 
 }  // namespace vt::scan
