@@ -83,7 +83,12 @@ class SplitRun {
   bool Step(BufferedReader& input, TVantrelMessage& message, RecordScratch& scratch);
 
  private:
-  void NextPartIfFull();
+  // The part is full at the first record that brings it to the threshold: the test is made after
+  // every record, the change of part only now and then.
+  void NextPartIfFull() {
+    if (part_.Size() >= threshold_) NextPart();
+  }
+  void NextPart();
 
   Env& env_;
   PartOutput& part_;
