@@ -28,7 +28,7 @@ class PartOutput {
       : env_(env), console_(console), input_(input) {}
 
   void Create(const std::string& path);
-  LogStream& Stream() { return *writer_; }
+  BufferedWriter& Stream() { return *writer_; }
   TextOutput& Console() { return console_; }
   int64_t Size() { return writer_->Size(); }
 
