@@ -106,9 +106,10 @@ void WriteFramedPayload(std::string_view payload, RecordScratch& scratch, Output
 }
 
 // A packet or compressed record's payload, converted: proven, or read and written. A packet's
-// payload may be read up to `readableEnd` when that is given.
+// payload may be read up to `readableEnd` when that is given. Inlined into the loop over whole
+// records: a call of its own cost a fifth of what the loop spends around the proof.
 template <class Output>
-void CopyPayload(uint32_t formatId, const char* record, int64_t recordSize,
+inline __attribute__((always_inline)) void CopyPayload(uint32_t formatId, const char* record, int64_t recordSize,
                  std::string_view payload, const char* readableEnd, RecordScratch& scratch,
                  Output& output, TextOutput& console) {
   PacketFields fields;
