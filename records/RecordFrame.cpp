@@ -18,14 +18,15 @@ inline __attribute__((always_inline)) void FramePacket(BufferedReader& input, in
   if (length <= 0 || length > maxLength) return;
   const int64_t size = kFrameSize + length;
   if (!input.CanRead(size)) return;
+  // Asked before the frame is filled in, so that the input's counts are read once for both.
+  const bool large = size > BufferedReader::kMaxPeekSize;
+  const unsigned char* const bytes = large ? nullptr : input.Peek(size);
   frame.size = size;
   frame.payloadOffset = kFrameSize;
   frame.payloadLength = length;
-  if (size > BufferedReader::kMaxPeekSize) {
-    frame.large = true;
-  } else if ((frame.bytes = input.Peek(size)) != nullptr) {
-    frame.kind = RecordFrame::Kind::kWhole;
-  }
+  frame.large = large;
+  frame.bytes = bytes;
+  if (bytes != nullptr) frame.kind = RecordFrame::Kind::kWhole;
 }
 
 // A fixed-layout record whose header the reader takes and whose text area is all there.
