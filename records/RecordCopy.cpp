@@ -71,9 +71,10 @@ bool ReadPayload(std::string_view payload, const char* readableEnd, RecordScratc
 }
 
 // Appends a packet record whose bytes are already what WriteLogRecord writes: a small one copied
-// into the output's room, a large one written from where it stands.
+// into the output's room, a large one written from where it stands. Inlined: it is the way of
+// nearly every record of a log in the writer's form.
 template <class Output>
-void WriteRecordAsItStands(const char* record, int64_t size, Output& output,
+inline __attribute__((always_inline)) void WriteRecordAsItStands(const char* record, int64_t size, Output& output,
                            TextOutput& console) {
   if (size < BufferedWriter::kDirectWriteBytes) {
     if (char* const room = output.RecordRoom(size)) {
