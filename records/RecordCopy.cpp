@@ -74,8 +74,9 @@ bool ReadPayload(std::string_view payload, const char* readableEnd, RecordScratc
 // into the output's room, a large one written from where it stands. Inlined: it is the way of
 // nearly every record of a log in the writer's form.
 template <class Output>
-inline __attribute__((always_inline)) void WriteRecordAsItStands(const char* record, int64_t size, Output& output,
-                           TextOutput& console) {
+inline __attribute__((always_inline)) void WriteRecordAsItStands(const char* record, int64_t size,
+                                                                 Output& output,
+                                                                 TextOutput& console) {
   if (size < BufferedWriter::kDirectWriteBytes) {
     if (char* const room = output.RecordRoom(size)) {
       std::memcpy(room, record, static_cast<std::size_t>(size));
@@ -110,9 +111,11 @@ void WriteFramedPayload(std::string_view payload, RecordScratch& scratch, Output
 // payload may be read up to `readableEnd` when that is given. Inlined into the loop over whole
 // records: a call of its own cost a fifth of what the loop spends around the proof.
 template <class Output>
-inline __attribute__((always_inline)) void CopyPayload(uint32_t formatId, const char* record, int64_t recordSize,
-                 std::string_view payload, const char* readableEnd, RecordScratch& scratch,
-                 Output& output, TextOutput& console) {
+inline __attribute__((always_inline)) void CopyPayload(uint32_t formatId, const char* record,
+                                                       int64_t recordSize, std::string_view payload,
+                                                       const char* readableEnd,
+                                                       RecordScratch& scratch, Output& output,
+                                                       TextOutput& console) {
   PacketFields fields;
   if (formatId == kCompressedFormatId) {
     const std::string_view inflated =

@@ -11,7 +11,8 @@ namespace {
 // A packet or compressed packet record whose length the reader takes: the frame, then a payload
 // that is all there. `maxLength` is the longest that the reader reads rather than fails on.
 // Inlined: a call of its own, on every packet record, cost more than its work.
-inline __attribute__((always_inline)) void FramePacket(BufferedReader& input, int32_t maxLength, RecordFrame& frame) {
+inline __attribute__((always_inline)) void FramePacket(BufferedReader& input, int32_t maxLength,
+                                                       RecordFrame& frame) {
   const unsigned char* field = input.Peek(kFrameSize);
   if (field == nullptr) return;
   const int32_t length = DecodeSigned32(field + kLengthOffset);
