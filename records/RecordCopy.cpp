@@ -109,7 +109,7 @@ void WriteFramedPayload(std::string_view payload, RecordScratch& scratch, Output
 
 // A packet or compressed record's payload, converted: proven, or read and written. A packet's
 // payload may be read up to `readableEnd` when that is given. Inlined into the loop over whole
-// records: a call of its own cost a fifth of what the loop spends around the proof.
+// records: a call of its own cost some 20 instructions a record.
 template <class Output>
 inline __attribute__((always_inline)) void CopyPayload(uint32_t formatId, const char* record,
                                                        int64_t recordSize, std::string_view payload,
