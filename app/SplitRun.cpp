@@ -110,8 +110,7 @@ bool SplitRun::Step(BufferedReader& input, TVantrelMessage& message, RecordScrat
   return true;
 }
 
-void SplitRun::NextPartIfFull() {
-  if (part_.Size() < threshold_) return;
+void SplitRun::NextPart() {
   part_.WriteLine(PartLine(part_number_, part_name_));
   part_.Close();
   ++part_number_;

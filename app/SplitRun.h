@@ -28,7 +28,7 @@ class PartOutput {
       : env_(env), console_(console), input_(input) {}
 
   void Create(const std::string& path);
-  LogStream& Stream() { return *writer_; }
+  BufferedWriter& Stream() { return *writer_; }
   TextOutput& Console() { return console_; }
   int64_t Size() { return writer_->Size(); }
 
@@ -83,7 +83,12 @@ class SplitRun {
   bool Step(BufferedReader& input, TVantrelMessage& message, RecordScratch& scratch);
 
  private:
-  void NextPartIfFull();
+  // The part is full at the first record that brings it to the threshold: the test is made after
+  // every record, the change of part only now and then.
+  void NextPartIfFull() {
+    if (part_.Size() >= threshold_) NextPart();
+  }
+  void NextPart();
 
   Env& env_;
   PartOutput& part_;

@@ -167,17 +167,6 @@ int64_t BufferedWriter::Write(const void* buffer, int64_t count) {
   return count;
 }
 
-char* BufferedWriter::RecordRoom(int64_t bound) {
-  if (bound >= block_size_ || held_ + bound > block_size_) return nullptr;
-  return block_.get() + held_;
-}
-
-void BufferedWriter::CommitRecord(int64_t size) {
-  if (size <= 0) return;
-  held_ += size;
-  record_ends_.push_back(held_);
-}
-
 bool BufferedWriter::Flush() {
   if (held_ == 0) return true;
   const bool whole = WriteOut(block_.get(), 0, held_, record_ends_);

@@ -128,8 +128,15 @@ class BufferedWriter final : public LogStream {
   bool Truncate(int64_t size) override;
   // Room in the block where the record fits without writing anything out first, as Write would
   // append it.
-  char* RecordRoom(int64_t bound) override;
-  void CommitRecord(int64_t size) override;
+  char* RecordRoom(int64_t bound) override {
+    if (bound >= block_size_ || held_ + bound > block_size_) return nullptr;
+    return block_.get() + held_;
+  }
+  void CommitRecord(int64_t size) override {
+    if (size <= 0) return;
+    held_ += size;
+    record_ends_.push_back(held_);
+  }
   // Records that come to kDirectWriteBytes or more go to the target as they stand, in one
   // request, after what is held back; fewer are held back like Writes.
   bool WriteRecords(const char* bytes, int64_t begin, std::span<const int64_t> ends) override;

@@ -38,7 +38,8 @@ bool ReadAndWrite(uint32_t formatId, BufferedReader& input, TVantrelMessage& mes
 
 // Appends the packet record of `fields` to `output`, as WriteLogRecord does for the message
 // that holds them.
-void WritePacketRecord(const PacketFields& fields, RecordScratch& scratch, LogStream& output,
+template <class Output>
+void WritePacketRecord(const PacketFields& fields, RecordScratch& scratch, Output& output,
                        TextOutput& console) {
   if (fields.msgType == kDroppedMsgType) return;
   const std::size_t bound = kFrameSize + TransportPacketBound(fields);
@@ -70,9 +71,12 @@ bool ReadPayload(std::string_view payload, const char* readableEnd, RecordScratc
 }
 
 // Appends a packet record whose bytes are already what WriteLogRecord writes: a small one copied
-// into the output's room, a large one written from where it stands.
-void WriteRecordAsItStands(const char* record, int64_t size, LogStream& output,
-                           TextOutput& console) {
+// into the output's room, a large one written from where it stands. Inlined: it is the way of
+// nearly every record of a log in the writer's form.
+template <class Output>
+inline __attribute__((always_inline)) void WriteRecordAsItStands(const char* record, int64_t size,
+                                                                 Output& output,
+                                                                 TextOutput& console) {
   if (size < BufferedWriter::kDirectWriteBytes) {
     if (char* const room = output.RecordRoom(size)) {
       std::memcpy(room, record, static_cast<std::size_t>(size));
@@ -85,7 +89,8 @@ void WriteRecordAsItStands(const char* record, int64_t size, LogStream& output,
 
 // Appends a packet record that carries `payload` as it stands, as WriteLogRecord does for the
 // message whose transport packet it is.
-void WriteFramedPayload(std::string_view payload, RecordScratch& scratch, LogStream& output,
+template <class Output>
+void WriteFramedPayload(std::string_view payload, RecordScratch& scratch, Output& output,
                         TextOutput& console) {
   const auto size = static_cast<int64_t>(kFrameSize + payload.size());
   const int32_t length = PacketLengthField(payload.size());
@@ -103,10 +108,14 @@ void WriteFramedPayload(std::string_view payload, RecordScratch& scratch, LogStr
 }
 
 // A packet or compressed record's payload, converted: proven, or read and written. A packet's
-// payload may be read up to `readableEnd` when that is given.
-void CopyPayload(uint32_t formatId, const char* record, int64_t recordSize,
-                 std::string_view payload, const char* readableEnd, RecordScratch& scratch,
-                 LogStream& output, TextOutput& console) {
+// payload may be read up to `readableEnd` when that is given. Inlined into the loop over whole
+// records: a call of its own cost some 20 instructions a record.
+template <class Output>
+inline __attribute__((always_inline)) void CopyPayload(uint32_t formatId, const char* record,
+                                                       int64_t recordSize, std::string_view payload,
+                                                       const char* readableEnd,
+                                                       RecordScratch& scratch, Output& output,
+                                                       TextOutput& console) {
   PacketFields fields;
   if (formatId == kCompressedFormatId) {
     const std::string_view inflated =
@@ -127,8 +136,9 @@ void CopyPayload(uint32_t formatId, const char* record, int64_t recordSize,
 
 // A packet or compressed record too large for the input's block: read once into memory of its
 // own, as the reader would, behind a copy of its frame.
+template <class Output>
 bool CopyLargeRecord(const RecordFrame& frame, BufferedReader& input, RecordScratch& scratch,
-                     LogStream& output, TextOutput& console) {
+                     Output& output, TextOutput& console) {
   char* const record = scratch.Payload(static_cast<std::size_t>(frame.size));
   const unsigned char* field = input.Peek(kFrameSize);
   if (field == nullptr) return false;
@@ -142,21 +152,22 @@ bool CopyLargeRecord(const RecordFrame& frame, BufferedReader& input, RecordScra
 }
 
 // A record that only the input itself can take (RecordFrame::Kind::kInPlace).
+template <class Output>
 bool CopyInPlace(const RecordFrame& frame, BufferedReader& input, TVantrelMessage& message,
-                 RecordScratch& scratch, LogStream& output, TextOutput& console) {
+                 RecordScratch& scratch, Output& output, TextOutput& console) {
   if (frame.large) return CopyLargeRecord(frame, input, scratch, output, console);
   // What the reader refuses or fails on, the reader does.
   return ReadAndWrite(frame.formatId, input, message, output, console);
 }
 
-}  // namespace
-
 // The bytes behind a full block let the texts at the end of its last record be copied in one
 // piece too.
 static_assert(BufferedReader::kBlockSlack >= kBackedBytes);
 
-void CopyWholeRecord(const RecordFrame& frame, const unsigned char* record, const char* readableEnd,
-                     RecordScratch& scratch, LogStream& output, TextOutput& console) {
+template <class Output>
+void CopyWholeRecordTo(const RecordFrame& frame, const unsigned char* record,
+                       const char* readableEnd, RecordScratch& scratch, Output& output,
+                       TextOutput& console) {
   TrimAfterRecord trim(scratch);
   const auto* bytes = reinterpret_cast<const char*>(record);
   const auto payloadSize = static_cast<std::size_t>(frame.payloadLength);
@@ -172,12 +183,13 @@ void CopyWholeRecord(const RecordFrame& frame, const unsigned char* record, cons
               readableEnd, scratch, output, console);
 }
 
-RecordTaken TakeRecord(BufferedReader& input, TVantrelMessage& message, RecordScratch& scratch,
-                       LogStream& output, TextOutput& console) {
+template <class Output>
+RecordTaken TakeRecordTo(BufferedReader& input, TVantrelMessage& message, RecordScratch& scratch,
+                         Output& output, TextOutput& console) {
   const RecordFrame frame = FrameRecord(input);
   switch (frame.kind) {
     case RecordFrame::Kind::kWhole:
-      CopyWholeRecord(frame, frame.bytes, input.ReadableEnd(), scratch, output, console);
+      CopyWholeRecordTo(frame, frame.bytes, input.ReadableEnd(), scratch, output, console);
       input.Skip(frame.size);
       return {};
     case RecordFrame::Kind::kUnsupported:
@@ -193,6 +205,23 @@ RecordTaken TakeRecord(BufferedReader& input, TVantrelMessage& message, RecordSc
     return {.kind = RecordTaken::Kind::kUnreadable};
   }
   return {};
+}
+
+}  // namespace
+
+void CopyWholeRecord(const RecordFrame& frame, const unsigned char* record, const char* readableEnd,
+                     RecordScratch& scratch, LogStream& output, TextOutput& console) {
+  CopyWholeRecordTo(frame, record, readableEnd, scratch, output, console);
+}
+
+RecordTaken TakeRecord(BufferedReader& input, TVantrelMessage& message, RecordScratch& scratch,
+                       LogStream& output, TextOutput& console) {
+  return TakeRecordTo(input, message, scratch, output, console);
+}
+
+RecordTaken TakeRecord(BufferedReader& input, TVantrelMessage& message, RecordScratch& scratch,
+                       BufferedWriter& output, TextOutput& console) {
+  return TakeRecordTo(input, message, scratch, output, console);
 }
 
 }  // namespace vt

@@ -109,5 +109,8 @@ struct RecordTaken {
 // split run's, and those of the tests and benchmarks) turns through here.
 RecordTaken TakeRecord(BufferedReader& input, TVantrelMessage& message, RecordScratch& scratch,
                        LogStream& output, TextOutput& console);
+// The same into a part's writer, whose room for a record is taken without a virtual call.
+RecordTaken TakeRecord(BufferedReader& input, TVantrelMessage& message, RecordScratch& scratch,
+                       BufferedWriter& output, TextOutput& console);
 
 }  // namespace vt
