@@ -1117,10 +1117,10 @@ VT_INLINE char* PutDecimal(char* out, const Number& number) {
   if (value < 100000000) {
     // Leading zero digits are the low bytes that are zero; a zero keeps its last digit.
     const uint64_t digits = number.digits;
-    const unsigned leading = static_cast<unsigned>(__builtin_ctzll(digits | (1ull << 56))) / 8;
-    const uint64_t text = (digits + kZeros) >> (8 * leading);
+    const unsigned shift = static_cast<unsigned>(__builtin_ctzll(digits | (1ull << 56))) & 56;
+    const uint64_t text = (digits + kZeros) >> shift;
     std::memcpy(out, &text, 8);
-    return out + (8 - leading);
+    return out + 8 - shift / 8;
   }
   const uint32_t high = value / 100000000;  // one or two digits
   const uint64_t low = EightDigits(value % 100000000) + kZeros;
