@@ -1141,11 +1141,25 @@ VT_INLINE char* PutDecimal(char* out, T value) {
   return PutDecimal(out, Number{magnitude, value < 0, EightDigits(magnitude)});
 }
 
-// The numbers that are always written, converted in pairs.
+// A number below 100 in the form of Number, its two digits in the last two bytes.
+VT_INLINE Number SmallNumber(uint32_t value) {
+  return {value, false,
+          (static_cast<uint64_t>(value / 10) << 48) | (static_cast<uint64_t>(value % 10) << 56)};
+}
+
+// The numbers that are always written, converted in pairs. A message's type and content are
+// mostly below 100, and then their two digits are cheaper to find one at a time.
 struct AlwaysNumbers {
   Number msgType, msgContent, date, time;
   explicit AlwaysNumbers(const PacketFields& f) {
-    NumbersTwice(f.msgType, f.msgContent, msgType, msgContent);
+    const auto type = static_cast<uint32_t>(f.msgType);
+    const auto content = static_cast<uint32_t>(f.msgContent);
+    if (type < 100 && content < 100) {
+      msgType = SmallNumber(type);
+      msgContent = SmallNumber(content);
+    } else {
+      NumbersTwice(f.msgType, f.msgContent, msgType, msgContent);
+    }
     NumbersTwice(f.timeStamp.Date, f.timeStamp.Time, date, time);
   }
 };
