@@ -912,16 +912,18 @@ VT_INLINE char* Put(char* out, std::string_view bytes) {
   return out + n;
 }
 
-// A value's bytes: a short one that is backed in a single copy of kBackedBytes, which writes past
-// its end into room that the writer leaves (TransportPacketBound) and that what follows
-// overwrites.
+// A value's bytes: a short one that is backed in a copy of 32 bytes, or of kBackedBytes when it is
+// longer (most names are not), which writes past its end into room that the writer leaves
+// (TransportPacketBound) and that what follows overwrites.
 VT_INLINE char* PutValue(char* out, std::string_view v, bool backed) {
   if (backed && v.size() <= kBackedBytes) {
     static_assert(kBackedBytes == 64);
     std::memcpy(out, v.data(), 16);
     std::memcpy(out + 16, v.data() + 16, 16);
-    std::memcpy(out + 32, v.data() + 32, 16);
-    std::memcpy(out + 48, v.data() + 48, 16);
+    if (v.size() > 32) {
+      std::memcpy(out + 32, v.data() + 32, 16);
+      std::memcpy(out + 48, v.data() + 48, 16);
+    }
     return out + v.size();
   }
   return Put(out, v);
