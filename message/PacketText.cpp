@@ -1143,10 +1143,16 @@ VT_INLINE char* PutDecimal(char* out, T value) {
   return PutDecimal(out, Number{magnitude, value < 0, EightDigits(magnitude)});
 }
 
+// The two digits of each number below 100, the tens in the low byte, as bytes of value 0-9.
+constexpr std::array<uint16_t, 100> kTwoDigits = [] {
+  std::array<uint16_t, 100> digits{};
+  for (uint16_t v = 0; v < 100; ++v) digits[v] = static_cast<uint16_t>(v / 10 | (v % 10) << 8);
+  return digits;
+}();
+
 // A number below 100 in the form of Number, its two digits in the last two bytes.
 VT_INLINE Number SmallNumber(uint32_t value) {
-  return {value, false,
-          (static_cast<uint64_t>(value / 10) << 48) | (static_cast<uint64_t>(value % 10) << 56)};
+  return {value, false, static_cast<uint64_t>(kTwoDigits[value]) << 48};
 }
 
 // The numbers that are always written, converted in pairs. A message's type and content are
