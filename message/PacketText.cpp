@@ -1109,6 +1109,13 @@ VT_INLINE void NumbersTwice(A a, B b, Number& aNumber, Number& bNumber) {
   EightDigitsTwice(aNumber.magnitude, bNumber.magnitude, aNumber.digits, bNumber.digits);
 }
 
+// The two digits of each number below 100, the tens in the low byte, as bytes of value 0-9.
+constexpr std::array<uint16_t, 100> kTwoDigits = [] {
+  std::array<uint16_t, 100> digits{};
+  for (uint16_t v = 0; v < 100; ++v) digits[v] = static_cast<uint16_t>(v / 10 | (v % 10) << 8);
+  return digits;
+}();
+
 // Writes a number in decimal, without leading zeros. Stores eight bytes at a time, some of them
 // past the number's end: those lie within the writer's room (TransportPacketBound leaves far more
 // than eight bytes beyond the numbers and names) and what follows overwrites them.
@@ -1126,13 +1133,10 @@ VT_INLINE char* PutDecimal(char* out, const Number& number) {
   }
   const uint32_t high = value / 100000000;  // one or two digits
   const uint64_t low = EightDigits(value % 100000000) + kZeros;
-  if (high >= 10) {
-    out[0] = static_cast<char>('0' + high / 10);
-    out[1] = static_cast<char>('0' + high % 10);
-    out += 2;
-  } else {
-    *out++ = static_cast<char>('0' + high);
-  }
+  const unsigned one = high < 10;
+  const auto first = static_cast<uint16_t>((kTwoDigits[high] + 0x3030u) >> (8 * one));
+  std::memcpy(out, &first, 2);
+  out += 2 - one;
   std::memcpy(out, &low, 8);
   return out + 8;
 }
@@ -1142,13 +1146,6 @@ VT_INLINE char* PutDecimal(char* out, T value) {
   const uint32_t magnitude = Magnitude(value);
   return PutDecimal(out, Number{magnitude, value < 0, EightDigits(magnitude)});
 }
-
-// The two digits of each number below 100, the tens in the low byte, as bytes of value 0-9.
-constexpr std::array<uint16_t, 100> kTwoDigits = [] {
-  std::array<uint16_t, 100> digits{};
-  for (uint16_t v = 0; v < 100; ++v) digits[v] = static_cast<uint16_t>(v / 10 | (v % 10) << 8);
-  return digits;
-}();
 
 // A number below 100 in the form of Number, its two digits in the last two bytes.
 VT_INLINE Number SmallNumber(uint32_t value) {
