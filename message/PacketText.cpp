@@ -1147,21 +1147,36 @@ VT_INLINE char* PutDecimal(char* out, T value) {
   return PutDecimal(out, Number{magnitude, value < 0, EightDigits(magnitude)});
 }
 
-// A number below 100 in the form of Number, its two digits in the last two bytes.
-VT_INLINE Number SmallNumber(uint32_t value) {
-  return {value, false, static_cast<uint64_t>(kTwoDigits[value]) << 48};
+// Each number below 100 as written: its one or two digits in the low bytes and their count in
+// the bits from 16 on.
+constexpr std::array<uint32_t, 100> kSmallNumbers = [] {
+  std::array<uint32_t, 100> numbers{};
+  for (uint32_t v = 0; v < 100; ++v) {
+    numbers[v] = v < 10 ? ('0' + v) | 1u << 16 : ('0' + v / 10) | ('0' + v % 10) << 8 | 2u << 16;
+  }
+  return numbers;
+}();
+
+// Writes a number of kSmallNumbers; the second byte is written whatever the count.
+VT_INLINE char* PutSmallNumber(char* out, uint32_t number) {
+  const auto text = static_cast<uint16_t>(number);
+  std::memcpy(out, &text, 2);
+  return out + (number >> 16);
 }
 
 // The numbers that are always written, converted in pairs. A message's type and content are
-// mostly below 100, and then their two digits are cheaper to find one at a time.
+// mostly below 100, and then they are written from kSmallNumbers (smallType and smallContent,
+// which are zero otherwise).
 struct AlwaysNumbers {
   Number msgType, msgContent, date, time;
+  uint32_t smallType = 0;
+  uint32_t smallContent = 0;
   explicit AlwaysNumbers(const PacketFields& f) {
     const auto type = static_cast<uint32_t>(f.msgType);
     const auto content = static_cast<uint32_t>(f.msgContent);
     if (type < 100 && content < 100) {
-      msgType = SmallNumber(type);
-      msgContent = SmallNumber(content);
+      smallType = kSmallNumbers[type];
+      smallContent = kSmallNumbers[content];
     } else {
       NumbersTwice(f.msgType, f.msgContent, msgType, msgContent);
     }
@@ -1179,8 +1194,10 @@ VT_INLINE char* PutItem(char* out, const PacketFields& f, const AlwaysNumbers& n
   out = PutPrefix<kIndex, false>(out);
   switch (rule.item) {
     case Item::kMsgType:
+      if (numbers.smallType != 0) return PutSmallNumber(out, numbers.smallType);
       return PutDecimal(out, numbers.msgType);
     case Item::kMsgContent:
+      if (numbers.smallContent != 0) return PutSmallNumber(out, numbers.smallContent);
       return PutDecimal(out, numbers.msgContent);
     case Item::kTimeStamp:
       out = PutDecimal(out, numbers.date);
