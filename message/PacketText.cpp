@@ -912,16 +912,18 @@ VT_INLINE char* Put(char* out, std::string_view bytes) {
   return out + n;
 }
 
-// A value's bytes: a short one that is backed in a single copy of kBackedBytes, which writes past
-// its end into room that the writer leaves (TransportPacketBound) and that what follows
-// overwrites.
+// A value's bytes: a short one that is backed in a copy of 32 bytes, or of kBackedBytes when it is
+// longer (most names are not), which writes past its end into room that the writer leaves
+// (TransportPacketBound) and that what follows overwrites.
 VT_INLINE char* PutValue(char* out, std::string_view v, bool backed) {
   if (backed && v.size() <= kBackedBytes) {
     static_assert(kBackedBytes == 64);
     std::memcpy(out, v.data(), 16);
     std::memcpy(out + 16, v.data() + 16, 16);
-    std::memcpy(out + 32, v.data() + 32, 16);
-    std::memcpy(out + 48, v.data() + 48, 16);
+    if (v.size() > 32) {
+      std::memcpy(out + 32, v.data() + 32, 16);
+      std::memcpy(out + 48, v.data() + 48, 16);
+    }
     return out + v.size();
   }
   return Put(out, v);
@@ -1107,6 +1109,13 @@ VT_INLINE void NumbersTwice(A a, B b, Number& aNumber, Number& bNumber) {
   EightDigitsTwice(aNumber.magnitude, bNumber.magnitude, aNumber.digits, bNumber.digits);
 }
 
+// The two digits of each number below 100, the tens in the low byte, as bytes of value 0-9.
+constexpr std::array<uint16_t, 100> kTwoDigits = [] {
+  std::array<uint16_t, 100> digits{};
+  for (uint16_t v = 0; v < 100; ++v) digits[v] = static_cast<uint16_t>(v / 10 | (v % 10) << 8);
+  return digits;
+}();
+
 // Writes a number in decimal, without leading zeros. Stores eight bytes at a time, some of them
 // past the number's end: those lie within the writer's room (TransportPacketBound leaves far more
 // than eight bytes beyond the numbers and names) and what follows overwrites them.
@@ -1117,20 +1126,17 @@ VT_INLINE char* PutDecimal(char* out, const Number& number) {
   if (value < 100000000) {
     // Leading zero digits are the low bytes that are zero; a zero keeps its last digit.
     const uint64_t digits = number.digits;
-    const unsigned leading = static_cast<unsigned>(__builtin_ctzll(digits | (1ull << 56))) / 8;
-    const uint64_t text = (digits + kZeros) >> (8 * leading);
+    const unsigned shift = static_cast<unsigned>(__builtin_ctzll(digits | (1ull << 56))) & 56;
+    const uint64_t text = (digits + kZeros) >> shift;
     std::memcpy(out, &text, 8);
-    return out + (8 - leading);
+    return out + 8 - shift / 8;
   }
   const uint32_t high = value / 100000000;  // one or two digits
   const uint64_t low = EightDigits(value % 100000000) + kZeros;
-  if (high >= 10) {
-    out[0] = static_cast<char>('0' + high / 10);
-    out[1] = static_cast<char>('0' + high % 10);
-    out += 2;
-  } else {
-    *out++ = static_cast<char>('0' + high);
-  }
+  const unsigned one = high < 10;
+  const auto first = static_cast<uint16_t>((kTwoDigits[high] + 0x3030u) >> (8 * one));
+  std::memcpy(out, &first, 2);
+  out += 2 - one;
   std::memcpy(out, &low, 8);
   return out + 8;
 }
@@ -1141,11 +1147,39 @@ VT_INLINE char* PutDecimal(char* out, T value) {
   return PutDecimal(out, Number{magnitude, value < 0, EightDigits(magnitude)});
 }
 
-// The numbers that are always written, converted in pairs.
+// Each number below 100 as written: its one or two digits in the low bytes and their count in
+// the bits from 16 on.
+constexpr std::array<uint32_t, 100> kSmallNumbers = [] {
+  std::array<uint32_t, 100> numbers{};
+  for (uint32_t v = 0; v < 100; ++v) {
+    numbers[v] = v < 10 ? ('0' + v) | 1u << 16 : ('0' + v / 10) | ('0' + v % 10) << 8 | 2u << 16;
+  }
+  return numbers;
+}();
+
+// Writes a number of kSmallNumbers; the second byte is written whatever the count.
+VT_INLINE char* PutSmallNumber(char* out, uint32_t number) {
+  const auto text = static_cast<uint16_t>(number);
+  std::memcpy(out, &text, 2);
+  return out + (number >> 16);
+}
+
+// The numbers that are always written, converted in pairs. A message's type and content are
+// mostly below 100, and then they are written from kSmallNumbers (smallType and smallContent,
+// which are zero otherwise).
 struct AlwaysNumbers {
   Number msgType, msgContent, date, time;
+  uint32_t smallType = 0;
+  uint32_t smallContent = 0;
   explicit AlwaysNumbers(const PacketFields& f) {
-    NumbersTwice(f.msgType, f.msgContent, msgType, msgContent);
+    const auto type = static_cast<uint32_t>(f.msgType);
+    const auto content = static_cast<uint32_t>(f.msgContent);
+    if (type < 100 && content < 100) {
+      smallType = kSmallNumbers[type];
+      smallContent = kSmallNumbers[content];
+    } else {
+      NumbersTwice(f.msgType, f.msgContent, msgType, msgContent);
+    }
     NumbersTwice(f.timeStamp.Date, f.timeStamp.Time, date, time);
   }
 };
@@ -1160,8 +1194,10 @@ VT_INLINE char* PutItem(char* out, const PacketFields& f, const AlwaysNumbers& n
   out = PutPrefix<kIndex, false>(out);
   switch (rule.item) {
     case Item::kMsgType:
+      if (numbers.smallType != 0) return PutSmallNumber(out, numbers.smallType);
       return PutDecimal(out, numbers.msgType);
     case Item::kMsgContent:
+      if (numbers.smallContent != 0) return PutSmallNumber(out, numbers.smallContent);
       return PutDecimal(out, numbers.msgContent);
     case Item::kTimeStamp:
       out = PutDecimal(out, numbers.date);

@@ -15,16 +15,18 @@ namespace vt {
 namespace {
 
 // Trims the scratch memory however the record ends.
-class TrimAfterRecord {
+template <void (RecordScratch::*kTrim)()>
+class TrimAfter {
  public:
-  explicit TrimAfterRecord(RecordScratch& scratch) : scratch_(scratch) {}
-  TrimAfterRecord(const TrimAfterRecord&) = delete;
-  TrimAfterRecord& operator=(const TrimAfterRecord&) = delete;
-  ~TrimAfterRecord() { scratch_.Trim(); }
+  explicit TrimAfter(RecordScratch& scratch) : scratch_(scratch) {}
+  TrimAfter(const TrimAfter&) = delete;
+  TrimAfter& operator=(const TrimAfter&) = delete;
+  ~TrimAfter() { (scratch_.*kTrim)(); }
 
  private:
   RecordScratch& scratch_;
 };
+using TrimAfterRecord = TrimAfter<&RecordScratch::Trim>;
 
 // The reference way: the record read into the message record and written from it.
 bool ReadAndWrite(uint32_t formatId, BufferedReader& input, TVantrelMessage& message,
@@ -168,10 +170,10 @@ template <class Output>
 void CopyWholeRecordTo(const RecordFrame& frame, const unsigned char* record,
                        const char* readableEnd, RecordScratch& scratch, Output& output,
                        TextOutput& console) {
-  TrimAfterRecord trim(scratch);
   const auto* bytes = reinterpret_cast<const char*>(record);
   const auto payloadSize = static_cast<std::size_t>(frame.payloadLength);
   if (frame.formatId == kFixedFormatId || frame.formatId == kFixedFormatIdAlt) {
+    TrimAfter<&RecordScratch::TrimAfterFixed> trim(scratch);
     PacketFields& fields = scratch.Fields();
     const auto readable = static_cast<std::size_t>(readableEnd - (bytes + frame.payloadOffset));
     FixedRecordFields(record + frame.payloadOffset, payloadSize, readable, scratch.Replaced(),
@@ -179,6 +181,7 @@ void CopyWholeRecordTo(const RecordFrame& frame, const unsigned char* record,
     WritePacketRecord(fields, scratch, output, console);
     return;
   }
+  TrimAfterRecord trim(scratch);
   CopyPayload(frame.formatId, bytes, frame.size, {bytes + frame.payloadOffset, payloadSize},
               readableEnd, scratch, output, console);
 }

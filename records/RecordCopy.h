@@ -57,6 +57,11 @@ class RecordScratch {
     if (replaced_.capacity() > retained_bytes_) std::string().swap(replaced_);
     inflater_.Trim(retained_bytes_);
   }
+  // The same for a fixed-layout record, which grows only the packet and the replaced texts.
+  void TrimAfterFixed() {
+    packet_.Trim(retained_bytes_);
+    if (replaced_.capacity() > retained_bytes_) std::string().swap(replaced_);
+  }
 
   static constexpr std::size_t kRetainedBytes = std::size_t{4} << 20;
   static constexpr uint64_t kGiveUpAfter = 16;

@@ -140,12 +140,13 @@ TEST(PacketText, TheWriterWritesWhatTheReferenceWrites) {
 }
 
 // Numbers of every count of digits, signs and the extremes, in every number item: the numbers
-// written together are converted two at a time, so each is paired with each.
+// written together are converted two at a time, so each is paired with each; a message type and
+// content both below 100 are converted on their own (93 is a message type, 44 a content kind).
 TEST(PacketText, NumbersOfEveryLengthAreWrittenAsTheReferenceWrites) {
-  const int64_t values[] = {0,         7,         9,          10,        99,
-                            1000,      9999,      10000,      12345678,  99999999,
-                            100000000, 999999999, 1000000000, INT32_MAX, -1,
-                            -10000,    -99999999, -100000000, INT32_MIN, UINT32_MAX};
+  const int64_t values[] = {
+      0,    7,     9,        10,        44,         93,        99,         100,       1000,
+      9999, 10000, 12345678, 99999999,  100000000,  999999999, 1000000000, INT32_MAX, -1,
+      -99,  -100,  -10000,   -99999999, -100000000, INT32_MIN, UINT32_MAX};
   for (const int64_t a : values) {
     for (const int64_t b : values) {
       TVantrelMessage m;
