@@ -1441,7 +1441,7 @@ VT_INLINE bool TakeItems(Walk& walk, std::index_sequence<kIndex...>) {
 static_assert(kEndMarker.front() == '<' && NoNameHolds('<'));
 
 // Reads `text` into cleared `fields` when it is in the writer's form: returns whether it is. The
-// text is a payload's but for the writer's markers around it.
+// text is a payload's but for the writer's markers around it, whose bytes can be read.
 template <typename Marks>
 bool ReadWritersItems(std::string_view text, Marks& marks, PacketFields& fields) {
   WritersWalk<Marks> walk{marks, text.data(), text.size(), fields};
