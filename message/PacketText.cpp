@@ -1358,9 +1358,26 @@ VT_INLINE const char* FindDot(const char* end, std::size_t size) {
 
 VT_INLINE bool IsInt32(int64_t v) { return v >= INT32_MIN && v <= INT32_MAX; }
 
+// Whether no name of the item table holds `c`.
+constexpr bool NoNameHolds(char c) {
+  for (const ItemRule& rule : kItemRules) {
+    if (rule.name.find(c) != std::string_view::npos) return false;
+  }
+  return true;
+}
+
 // The walk over the items: each rule in the writer's order takes the next item when it bears the
 // rule's name, and an item that the writer may leave out is simply not taken when another stands
 // there. False as soon as the text is not the writer's.
+//
+// The text is followed by the end marker, which lets one test tell both whether an item starts
+// before the text's end and whether its name fits before it. An item whose name and opening
+// quotation mark would reach past the marker's end is not there: its name would not fit before the
+// text's end, as every name and its "=" are longer than the marker. Any other is compared, reading
+// no further than the marker's end, from a start before the text's end; when the name reaches past
+// the text's end, the bytes compared take in the byte at the end, the marker's "<", which neither
+// a name nor "=" holds (the compare covers every byte of the name and its "="). So an item is
+// taken exactly when its name and "=" stand whole within the text.
 template <typename Marks>
 struct WritersWalk {
   Marks& marks;
@@ -1375,10 +1392,10 @@ struct WritersWalk {
     constexpr bool kOptional = rule.when != WrittenWhen::kAlways;
     constexpr std::size_t kNameSize = rule.name.size() + 1;
     constexpr NameWords kName = kNameWords<kIndex>;
-    if (at >= n) return kOptional;
+    static_assert(kNameSize > kEndMarker.size());
+    if (at + 1 + kNameSize > n + kEndMarker.size()) return kOptional;
     const bool quoted = text[at] == kQuote;
     const std::size_t nameAt = at + (quoted ? 1 : 0);
-    if (nameAt + kNameSize > n) return kOptional;
     const char* const name = text + nameAt;
     uint64_t differs = (Load64(name) ^ kName.first) | (Load64(name + kNameSize - 8) ^ kName.last);
     if constexpr (kNameSize > 16) differs |= Load64(name + 8) ^ kName.middle;
@@ -1457,8 +1474,10 @@ VT_INLINE bool TakeItems(Walk& walk, std::index_sequence<kIndex...>) {
   return (walk.template Take<kIndex>() && ...);
 }
 
+static_assert(kEndMarker.front() == '<' && NoNameHolds('<'));
+
 // Reads `text` into cleared `fields` when it is in the writer's form: returns whether it is. The
-// bytes of the markers around it can be read.
+// text is a payload's but for the writer's markers around it, whose bytes can be read.
 template <typename Marks>
 bool ReadWritersItems(std::string_view text, Marks& marks, PacketFields& fields) {
   WritersWalk<Marks> walk{marks, text.data(), text.size(), fields};

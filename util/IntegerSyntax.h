@@ -96,10 +96,12 @@ VT_DIGITS_INLINE bool ReadCanonicalDecimal(const char* end, std::size_t size, in
   if (size - 1 < 8) {
     // Up to eight digits and no sign, as most numbers are: one word. A "-" is no digit, so a
     // negative number goes the long way below.
+    // A first digit "0" leaves the number below the least of its length; a lone "0" is not.
+    static constexpr uint32_t kLeast[9] = {0, 0, 10, 100, 1000, 10000, 100000, 1000000, 10000000};
     uint64_t last;
     if (EightDecimal(LastDigits(end, size), last)) {
       value = static_cast<int64_t>(last);
-      return (size == 1) | (end[-static_cast<std::ptrdiff_t>(size)] != '0');
+      return last >= kLeast[size];
     }
   }
   if (size - 1 >= 11) return false;

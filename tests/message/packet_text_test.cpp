@@ -690,6 +690,68 @@ TEST_P(PacketTextScans, ATextIsProvenExactlyWhenTheReferenceWritesItBack) {
   EXPECT_GT(proofs, 1000);
 }
 
+// The proof at the text's end, in memory of the payload's exact size or with bytes behind it that
+// spell what a cut name lacks: a last item whose name the end cuts, with or without its quotation
+// mark, a text that ends right after a name's "=" or after a delimiter, items that the writer may
+// leave out standing last. Nothing past what may be read is read (the sanitizers tell), and a
+// text is proven exactly when the reference writes it back.
+TEST_P(PacketTextScans, TheProofAtTheTextsEndTakesOnlyWhatStandsInIt) {
+  const std::string head =
+      "MsgType=1|MsgContent=7|MsgText=m|TimeStamp=738000.5|ProcessID=9|ThreadName=t|AppName=a|"
+      "ComputerName=c";
+  const std::string_view tails[] = {
+      "",
+      "|",
+      "|C",
+      "|Categ",
+      "|Category",
+      "|Category=",
+      "|\"Category=",
+      "|\"Category=\"",
+      "|Category=k",
+      "|Category=k|",
+      "|Category=k|CategoryColor",
+      "|Category=k|CategoryColor=",
+      "|Category=k|CategoryColor=5",
+      "|Category=k|CategoryColor=5|CategoryFontColo",
+      "|Category=k|CategoryColor=5|CategoryFontColor",
+      "|Category=k|CategoryColor=5|CategoryFontColor=",
+      "|Category=k|CategoryColor=5|CategoryFontColor=6",
+      "|Category=k|CategoryColor=5|\"CategoryFontColor=",
+      "|CategoryFontColor=6",
+      "|TypeName=",
+      "|TypeNam",
+  };
+  const std::string_view behinds[] = {"", "=", "r=6", "Color=5|CategoryFontColor=6",
+                                      "\"Category=k\""};
+  for (const std::string_view tail : tails) {
+    const std::string payload = "<BOM>" + head + std::string(tail) + "<EOM>";
+    const Outcome reference = ReferenceWay(payload);
+    for (const std::string_view behind : behinds) {
+      const std::size_t size = payload.size() + behind.size();
+      const auto memory = std::make_unique<char[]>(size);
+      std::memcpy(memory.get(), payload.data(), payload.size());
+      std::memcpy(memory.get() + payload.size(), behind.data(), behind.size());
+      std::string replaced;
+      PacketFields fields;
+      Outcome o;
+      bool proven = false;
+      o.failure = FailureOf([&] {
+        proven = ReadPacketPayload({memory.get(), payload.size()}, replaced, fields, true,
+                                   behind.empty() ? nullptr : memory.get() + size);
+      });
+      if (o.failure.empty()) {
+        o.written.resize(TransportPacketBound(fields));
+        o.written.resize(static_cast<std::size_t>(
+            WritePacketText(fields, true, o.written.data()) - o.written.data()));
+      }
+      ASSERT_EQ(o, reference) << payload << " + " << behind;
+      ASSERT_EQ(proven, reference.failure.empty() && reference.written == payload)
+          << payload << " + " << behind;
+    }
+  }
+}
+
 VT_INSTANTIATE_FOR_EVERY_SCAN_WIDTH(PacketTextScans);
 
 }  // namespace
