@@ -125,7 +125,8 @@ class Avx2Validator {
   Avx2Validator(const char* text, std::size_t begin) {
     if (begin >= 32) {
       previous_ = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(text + begin - 32));
-    } else {
+    } else if (begin > 0) {
+      // Not for a text that starts here: it may be empty, with no bytes at all to copy from.
       alignas(32) char before[32] = {};
       const std::size_t count = begin < 3 ? begin : 3;
       __builtin_memcpy(before + 32 - count, text + begin - count, count);
