@@ -1152,7 +1152,8 @@ VT_INLINE char* PutDecimal(char* out, T value) {
 constexpr std::array<uint32_t, 100> kSmallNumbers = [] {
   std::array<uint32_t, 100> numbers{};
   for (uint32_t v = 0; v < 100; ++v) {
-    numbers[v] = v < 10 ? ('0' + v) | 1u << 16 : ('0' + v / 10) | ('0' + v % 10) << 8 | 2u << 16;
+    const uint32_t one = v < 10 ? 1 : 0;
+    numbers[v] = ((kTwoDigits[v] + 0x3030u) >> (8 * one)) | (2 - one) << 16;
   }
   return numbers;
 }();

@@ -52,9 +52,8 @@ class RecordScratch {
 
   // Gives back each buffer that holds more than the retained size.
   void Trim() {
-    packet_.Trim(retained_bytes_);
+    TrimAfterFixed();
     payload_.Trim(retained_bytes_);
-    if (replaced_.capacity() > retained_bytes_) std::string().swap(replaced_);
     inflater_.Trim(retained_bytes_);
   }
   // The same for a fixed-layout record, which grows only the packet and the replaced texts.
